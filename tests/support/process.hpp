@@ -1,0 +1,44 @@
+#pragma once
+// Runs the built trassel binary the way a user would and captures what it prints.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct RunResult {
+    int exit_status = -1;  // -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::filesystem::path cwd;                           // empty: the current directory
+    std::map<std::string, std::optional<std::string>> env;  // value set, or nullopt to unset
+    std::optional<std::string> stdin_text;
+};
+
+RunResult run_trassel(const std::vector<std::string>& args, const RunOptions& options = {});
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A fresh directory under the system temp dir, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // Writes `content` to `relative` (parents created) and returns the full path.
+    std::filesystem::path write(const std::filesystem::path& relative, const std::string& content) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace test_support
