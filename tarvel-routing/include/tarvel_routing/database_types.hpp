@@ -1,0 +1,39 @@
+#pragma once
+// Row records of the road network tables, shared by the loaders, the profiles and the tool.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarvel_routing::database {
+
+// The area filter, in the argument order of the PostGIS envelope function.
+struct BoundingBox {
+    double min_lon = 0.0;
+    double min_lat = 0.0;
+    double max_lon = 0.0;
+    double max_lat = 0.0;
+};
+
+struct NodeData {
+    int64_t id = 0;
+    double lat = 0.0;
+    double lon = 0.0;
+};
+
+// One directed routing_edges row.
+struct EdgeData {
+    int64_t from_node = 0;
+    int64_t to_node = 0;
+    std::optional<int64_t> way_id;
+    float distance_m = 0.0f;
+    std::optional<std::string> highway_type;
+    std::optional<int16_t> speed_limit_kmh;
+    bool is_toll = false;
+    std::optional<std::string> surface;
+    std::optional<std::string> country_code;
+    std::optional<float> from_elevation_m;
+    std::optional<float> to_elevation_m;
+};
+
+}  // namespace tarvel_routing::database
