@@ -7,15 +7,20 @@ namespace tarvel_routing {
 
 namespace {
 
-// The class text that a class code byte stands for; codes without a class count as unclassified.
-std::string_view class_of_code(size_t code) {
-    return road_codes::road_class_name(static_cast<uint8_t>(code)).value_or(profile_detail::kDefaultClass);
+// Fills one entry per class code byte: the coded classes by their text, every byte without a
+// class with the entry of "unclassified".
+template <typename Entry, typename MakeEntry>
+void fill_by_class(std::array<Entry, 256>& entries, MakeEntry make_entry) {
+    const Entry unclassified = make_entry(profile_detail::kDefaultClass);
+    entries.fill(unclassified);
+    for (size_t code = 0; code < road_codes::kRoadClasses.size(); ++code)
+        entries[code] = make_entry(road_codes::kRoadClasses[code]);
 }
 
 std::array<bool, 256> toll_avoidance_by_code(const TollMap& tolls) {
     std::array<bool, 256> avoid{};
-    for (size_t code = 0; code < avoid.size(); ++code)
-        avoid[code] = profile_detail::avoids_toll(tolls, true, road_codes::country_name(static_cast<uint8_t>(code)));
+    for (size_t code = 1; code < road_codes::kCountries.size(); ++code)
+        avoid[code] = profile_detail::avoids_toll(tolls, true, road_codes::kCountries[code]);
     return avoid;
 }
 
@@ -25,20 +30,18 @@ CarCostTable::CarCostTable(const CarProfile& profile)
     : avoid_toll_(toll_avoidance_by_code(profile.toll_avoidance)),
       minimize_distance_(profile.minimize_distance),
       max_speed_ms_(profile.max_speed_ms()) {
-    for (size_t code = 0; code < classes_.size(); ++code) {
-        const std::string_view road_class = class_of_code(code);
-        classes_[code] = {profile_detail::lookup_or(profile.speed_table, road_class, profile_detail::kFallbackSpeedKmh),
+    fill_by_class(classes_, [&](std::string_view road_class) {
+        return ClassEntry{profile_detail::lookup_or(profile.speed_table, road_class, profile_detail::kFallbackSpeedKmh),
                           profile_detail::lookup_or(profile.class_multipliers, road_class, 1.0f)};
-    }
+    });
 }
 
 EvCostTable::EvCostTable(const EvProfile& profile)
     : profile_(profile), avoid_toll_(toll_avoidance_by_code(profile.toll_avoidance)) {
-    for (size_t code = 0; code < classes_.size(); ++code) {
-        const std::string_view road_class = class_of_code(code);
-        classes_[code] = {profile_detail::lookup_or(profile.speed_table, road_class, profile_detail::kFallbackSpeedKmh),
+    fill_by_class(classes_, [&](std::string_view road_class) {
+        return ClassEntry{profile_detail::lookup_or(profile.speed_table, road_class, profile_detail::kFallbackSpeedKmh),
                           profile.class_factor(road_class)};
-    }
+    });
 }
 
 EdgeCostTable::EdgeCostTable(const RoutingProfile& profile)
