@@ -3,8 +3,8 @@
 // the battery, and which edges a profile may not use.
 //
 // All cost and energy arithmetic is 32-bit float in a fixed order (the build disables contraction
-// into fused multiply-adds), so every entry point below gives the same bits for the same edge.
-// min and max ignore a NaN operand (std::fmin / std::fmax).
+// into fused multiply-adds); the text and code entry points share their arithmetic, so they agree
+// bit for bit. min and max ignore a NaN operand (std::fmin / std::fmax).
 
 #include <array>
 #include <cmath>
