@@ -79,6 +79,9 @@ TEST(ConfigLoad, DirectoryNotFound) {
     const WorkingDirectory cwd(dir.path() / "a/b");
     EXPECT_EQ(chain_of(Config::load_from_dir("config")),
               (Chain{"Config directory not found: 'config' (also tried '../../config')"}));
+    // Bytes that are not UTF-8 show as the replacement character.
+    EXPECT_EQ(chain_of(Config::load_from_dir("conf\xff")),
+              (Chain{"Config directory not found: 'conf\uFFFD' (also tried '../../conf\uFFFD')"}));
     const std::string absolute = (dir.path() / "missing").string();
     EXPECT_EQ(chain_of(Config::load_from_dir(absolute)),
               (Chain{"Config directory not found: '" + absolute + "' (also tried '" + absolute + "')"}));
