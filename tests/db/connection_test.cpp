@@ -119,6 +119,25 @@ TEST_F(Connection, ServerNoticesGoThroughTheLogger) {
               " WARN tarvel_routing::database: WARNING: careful\n");
 }
 
+namespace {
+
+// Ends the sessions of the scram role in this test's database and waits until they are gone.
+void terminate_sessions(const test_support::TestDatabase& db) {
+    test_support::pg_admin_exec(db.server(), "postgres",
+                                format("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                                       "WHERE datname = {} AND usename = 'trassel_scram'",
+                                       test_support::sql_literal(db.name())));
+}
+
+void expect_one_connection_error_line(const std::string& err) {
+    ASSERT_TRUE(err.starts_with("Database connection error: ")) << err;
+    EXPECT_GT(err.size(), std::string("Database connection error: \n").size());
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(err.ends_with("\n"));
+}
+
+}  // namespace
+
 TEST_F(Connection, BrokenConnectionReportsOnceAndLaterQueriesFail) {
     db().exec("INSERT INTO addresses (lat, lon, city) VALUES (47.3769, 8.5417, 'Zürich')");
     auto client = database::connect(db().connection());
@@ -126,20 +145,24 @@ TEST_F(Connection, BrokenConnectionReportsOnceAndLaterQueriesFail) {
     ASSERT_TRUE(database::resolve_address(*client, "Zürich"));
 
     testing::internal::CaptureStderr();
-    test_support::pg_admin_exec(server(), "postgres",
-                                format("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
-                                       "WHERE datname = {} AND usename = 'trassel_scram'",
-                                       test_support::sql_literal(db().name())));
+    terminate_sessions(db());
     const auto first = database::resolve_address(*client, "Zürich");
     const auto second = client->query("SELECT 1");
+    client = std::unexpected(Error("released"));
     const std::string err = testing::internal::GetCapturedStderr();
 
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().message(), "Failed to resolve address: 'Zürich'");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message(), "no connection to the server");
-    ASSERT_TRUE(err.starts_with("Database connection error: ")) << err;
-    EXPECT_GT(err.size(), std::string("Database connection error: \n").size());
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_TRUE(err.ends_with("\n"));
+    expect_one_connection_error_line(err);
+}
+
+TEST_F(Connection, BreakWithoutFurtherQueriesIsReportedOnRelease) {
+    auto client = database::connect(db().connection());
+    ASSERT_TRUE(client) << chain_text(client.error());
+    testing::internal::CaptureStderr();
+    terminate_sessions(db());
+    client = std::unexpected(Error("released"));
+    expect_one_connection_error_line(testing::internal::GetCapturedStderr());
 }

@@ -108,6 +108,7 @@ private:
     friend Result<Client> connect(const DatabaseConnection& connection);
     explicit Client(pg_conn* connection);
     void report_if_broken() const;
+    void release();
 
     pg_conn* connection_ = nullptr;
     mutable bool broken_reported_ = false;

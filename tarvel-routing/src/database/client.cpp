@@ -63,7 +63,9 @@ void log_notice(void*, const PGresult* notice) {
     const char* severity_field = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
     const std::string_view severity = severity_field != nullptr ? severity_field : "";
     log::Level level = log::Level::Info;
-    if (severity == "WARNING") level = log::Level::Warn;
+    // An error outside a statement (the server ending the session) arrives as a notice too.
+    if (severity == "WARNING" || severity == "ERROR" || severity == "FATAL" || severity == "PANIC")
+        level = log::Level::Warn;
     if (severity == "DEBUG") level = log::Level::Debug;
     log::event(level, kTarget, diagnostic_text(notice));
 }
@@ -99,15 +101,25 @@ Client::Client(Client&& other) noexcept
 
 Client& Client::operator=(Client&& other) noexcept {
     if (this != &other) {
-        if (connection_ != nullptr) PQfinish(connection_);
+        release();
         connection_ = std::exchange(other.connection_, nullptr);
         broken_reported_ = other.broken_reported_;
     }
     return *this;
 }
 
-Client::~Client() {
-    if (connection_ != nullptr) PQfinish(connection_);
+Client::~Client() { release(); }
+
+void Client::release() {
+    if (connection_ == nullptr) return;
+    // A connection that broke after the last statement is reported now, as it would have been
+    // while open. Reading what has arrived does not block; the server's last message and the end of
+    // the stream may take one read each.
+    for (int read = 0; read < 3 && PQstatus(connection_) == CONNECTION_OK; ++read)
+        if (PQconsumeInput(connection_) == 0) break;
+    report_if_broken();
+    PQfinish(connection_);
+    connection_ = nullptr;
 }
 
 void Client::report_if_broken() const {
