@@ -78,8 +78,6 @@ struct EvRouteFastResult : ev_routing::EvRouteResult {
     std::vector<std::vector<uint32_t>> leg_paths;
 };
 
-inline constexpr std::string_view kLogTarget = "tarvel_routing::ev_routing_fast";
-
 // The outcome of arriving at a planned charger: the level the next leg starts with, and the stop
 // of the leg that ends here (absent when the charge is skipped as cosmetic).
 struct ChargeDecision {

@@ -24,6 +24,7 @@ namespace ev_routing_fast {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "tarvel_routing::ev_routing_fast";
 constexpr double kMarginAboveReserveKwh = 1.0;
 constexpr double kCosmeticEnergyKwh = 1.5;
 constexpr double kCosmeticArrivalShare = 0.9;
