@@ -200,6 +200,7 @@ TEST(CommandLine, RejectedCommandLines) {
         {{"Calculate"}, "error: unrecognized subcommand 'Calculate'"},
         {{"help", "bogus"}, "error: unrecognized subcommand 'bogus'"},
         {{"help", "calculate", "extra"}, "error: unexpected argument 'extra' found"},
+        {{"calculate-fast", "--config-dir", "a\xff"}, "error: invalid UTF-8 was detected in argument 'a\xEF\xBF\xBD'"},
     };
     for (const auto& c : cases) {
         const std::string text = usage_error_text(c.args);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tarvel_routing/support/format.hpp"
+#include "tarvel_routing/support/utf8.hpp"
 
 namespace trassel {
 
@@ -422,6 +423,11 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
     if (args.empty()) return UsageError{top_help()};
     const std::string& first = args[0];
     if (first == "-h" || first == "--help") return HelpRequest{top_help()};
+    // Every text of the command line travels on as UTF-8 (messages, database parameters, documents).
+    for (const auto& arg : args)
+        if (!tarvel_routing::utf8::is_valid(arg))
+            return usage_error(
+                format("invalid UTF-8 was detected in argument '{}'", tarvel_routing::utf8::lossy(arg)), top_usage());
     if (first == "help") return parse_help_command(args);
     if (first.starts_with('-')) return usage_error(format("unexpected argument '{}' found", first), top_usage());
     std::optional<ParseOutcome> outcome;
