@@ -7,6 +7,7 @@
 // matches targets it prefixes on "::" boundaries and the most specific directive wins.
 
 #include <chrono>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ inline void error(std::string_view target, std::string_view message) { event(Lev
 inline void warn(std::string_view target, std::string_view message) { event(Level::Warn, target, message); }
 inline void info(std::string_view target, std::string_view message) { event(Level::Info, target, message); }
 inline void debug(std::string_view target, std::string_view message) { event(Level::Debug, target, message); }
+
+// Tests capture the lines here; nullptr restores standard output.
+void set_sink_for_testing(std::ostream* sink);
 
 std::string format_line(std::chrono::system_clock::time_point time, Level level, std::string_view target,
                         std::string_view message, bool color);

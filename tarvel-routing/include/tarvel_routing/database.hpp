@@ -1,0 +1,139 @@
+#pragma once
+// PostgreSQL access: the client of one connection, typed row reading and the queries.
+//
+// Statements carry only numbers the program computed, written with format("{}", value) (shortest
+// round-trip digits, no exponent); user text reaches the server only as bound parameters.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "tarvel_routing/config.hpp"
+#include "tarvel_routing/database_types.hpp"
+#include "tarvel_routing/support/error.hpp"
+
+struct pg_conn;
+struct pg_result;
+
+namespace tarvel_routing::database {
+
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+concept ColumnScalar = std::is_same_v<T, int64_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, double> ||
+                       std::is_same_v<T, float> || std::is_same_v<T, bool> || std::is_same_v<T, std::string>;
+
+// A column value: bigint, smallint, double precision, real, boolean or text/varchar; wrapped in
+// std::optional when NULL reads as absent.
+template <typename T>
+concept ColumnValue = ColumnScalar<T> || (is_optional<T>::value && ColumnScalar<typename T::value_type>);
+
+// One row of a result; keeps the result alive.
+class Row {
+public:
+    // Reads the column at 0-based `column`. The column must have exactly the database type that T
+    // maps to; a NULL is an error unless T is optional. Errors read
+    // "error retrieving column {column}: {reason}".
+    template <ColumnValue T>
+    Result<T> get(int column) const;
+
+    int columns() const;
+
+private:
+    friend class Rows;
+    Row(std::shared_ptr<pg_result> result, int index) : result_(std::move(result)), index_(index) {}
+
+    std::shared_ptr<pg_result> result_;
+    int index_ = 0;
+};
+
+// All rows of a result, in the order the server sent them.
+class Rows {
+public:
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    Row operator[](size_t index) const { return Row(result_, static_cast<int>(index)); }
+
+    class iterator {
+    public:
+        iterator(const Rows* rows, size_t index) : rows_(rows), index_(index) {}
+        Row operator*() const { return (*rows_)[index_]; }
+        iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        const Rows* rows_;
+        size_t index_;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, size()}; }
+
+private:
+    friend class Client;
+    explicit Rows(std::shared_ptr<pg_result> result) : result_(std::move(result)) {}
+
+    std::shared_ptr<pg_result> result_;
+};
+
+// The one open connection of a command. Statements run one at a time; `params` are bound as text
+// ($1, $2, ...). A failure returns the server's or client library's error, to which the caller adds
+// its own context. When the connection breaks while open, "Database connection error: " and the
+// reason go to standard error once; that query and every later one fail.
+class Client {
+public:
+    Client(Client&& other) noexcept;
+    Client& operator=(Client&& other) noexcept;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    ~Client();
+
+    Result<Rows> query(std::string_view statement, std::span<const std::string> params = {}) const;
+    // Fails unless the statement returns exactly one row.
+    Result<Row> query_one(std::string_view statement, std::span<const std::string> params = {}) const;
+    // Fails when the statement returns more than one row.
+    Result<std::optional<Row>> query_opt(std::string_view statement, std::span<const std::string> params = {}) const;
+
+private:
+    friend Result<Client> connect(const DatabaseConnection& connection);
+    explicit Client(pg_conn* connection);
+    void report_if_broken() const;
+    void release();
+
+    pg_conn* connection_ = nullptr;
+    mutable bool broken_reported_ = false;
+};
+
+// Opens the connection (no TLS, UTF-8 client encoding). Failure: "Failed to connect to database at
+// {host}:{port}" over the client library's message.
+Result<Client> connect(const DatabaseConnection& connection);
+
+// One word of an address query. Numbers (signed 32-bit decimals) and street words are required.
+struct AddressTerm {
+    std::string text;
+    bool required = false;
+};
+
+// The words of an address query, split at Unicode white space, in query order.
+std::vector<AddressTerm> address_terms(std::string_view query);
+
+struct ResolvedAddress {
+    double lat = 0.0;
+    double lon = 0.0;
+    std::string label;
+};
+
+// The best-scoring row of `addresses` for a free-text query.
+Result<ResolvedAddress> resolve_address(const Client& client, std::string_view query);
+
+}  // namespace tarvel_routing::database
