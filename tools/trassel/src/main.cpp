@@ -1,9 +1,14 @@
-#include <iostream>
+#include <csignal>
+#include <string>
+#include <vector>
 
-#include "tarvel_routing/support/log.hpp"
+#include "app.hpp"
 
-int main() {
-    tarvel_routing::log::init_from_env();
-    std::cerr << "trassel: not built yet\n";
-    return 1;
+int main(int argc, char** argv) {
+    // A closed pipe on standard output then fails the write, which is reported, instead of
+    // ending the process silently.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return trassel::run_trassel(args);
 }
