@@ -91,10 +91,12 @@ TEST(PathGraphBuilding, ReaddedNodeMovesAndKeepsItsEdges) {
 }
 
 TEST(PathGraphBuilding, ManyIdsStayDistinct) {
-    // Enough ids to grow the id index several times, spread and consecutive.
+    // Enough ids to grow the id index several times, spread and consecutive, with room made
+    // half-way.
     PathGraph graph;
     const int count = 5000;
     for (int i = 0; i < count; ++i) {
+        if (i == count / 2) graph.reserve(2 * count, 0);
         graph.add_node(static_cast<std::int64_t>(i) * 1'000'003, static_cast<float>(i), 0.0f);
         graph.add_node(-1 - i, static_cast<float>(-i), 1.0f);
     }

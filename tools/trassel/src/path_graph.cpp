@@ -15,30 +15,25 @@ constexpr double earth_diameter_km = 12742.0176;
 
 double radians(float degrees) { return static_cast<double>(degrees) * 0.017453292519943295; }
 
-// asin(sqrt(a)) of the haversine formula: half the central angle between two points, given in
-// radians with the cosines of their latitudes. `a` is kept within [0, 1], which rounding can
-// leave for nearly antipodal points; a coordinate that is not finite gives NaN.
-double haversine_half_angle(double lat1, double lon1, double cos_lat1, double lat2, double lon2, double cos_lat2) {
-    const double sin_half_dlat = std::sin((lat2 - lat1) / 2.0);
-    const double sin_half_dlon = std::sin((lon2 - lon1) / 2.0);
-    double a = sin_half_dlat * sin_half_dlat + cos_lat1 * cos_lat2 * (sin_half_dlon * sin_half_dlon);
-    if (a > 1.0) a = 1.0;
-    if (a < 0.0) a = 0.0;
-    return std::asin(std::sqrt(a));
-}
-
 // The search treats a negative cost as free, so that settled costs never fall and the links back
 // to the start always form a tree.
 double search_cost(float cost) { return cost < 0.0f ? 0.0 : static_cast<double>(cost); }
 
 }  // namespace
 
+// The haversine formula. Rounding can take `a` just above 1 for nearly antipodal points, where
+// asin would give NaN; it is kept at 1. A coordinate that is not finite gives NaN.
 float great_circle_km(float lat1, float lon1, float lat2, float lon2) {
     const double phi1 = radians(lat1);
+    const double lambda1 = radians(lon1);
     const double phi2 = radians(lat2);
-    const double half_angle =
-        haversine_half_angle(phi1, radians(lon1), std::cos(phi1), phi2, radians(lon2), std::cos(phi2));
-    return static_cast<float>(earth_diameter_km * half_angle);
+    const double lambda2 = radians(lon2);
+    const double sin_half_dlat = std::sin((phi2 - phi1) / 2.0);
+    const double sin_half_dlon = std::sin((lambda2 - lambda1) / 2.0);
+    double a = sin_half_dlat * sin_half_dlat + std::cos(phi1) * std::cos(phi2) * (sin_half_dlon * sin_half_dlon);
+    if (a > 1.0) a = 1.0;
+    if (a < 0.0) a = 0.0;
+    return static_cast<float>(earth_diameter_km * std::asin(std::sqrt(a)));
 }
 
 std::string PathSearchError::debug_text() const {
@@ -69,7 +64,7 @@ std::optional<std::uint32_t> PathGraph::IdIndex::find(std::int64_t id) const {
 }
 
 std::pair<std::uint32_t, bool> PathGraph::IdIndex::insert(std::int64_t id, std::uint32_t next_index) {
-    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    reserve(size_ + 1);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = slot_of(id);; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
@@ -82,9 +77,15 @@ std::pair<std::uint32_t, bool> PathGraph::IdIndex::insert(std::int64_t id, std::
     }
 }
 
-void PathGraph::IdIndex::grow() {
+// Keeps at most three quarters of the slots in use, so that probe runs stay short.
+void PathGraph::IdIndex::reserve(std::size_t ids) {
+    std::size_t capacity = std::max<std::size_t>(slots_.size(), 16);
+    while (ids > capacity / 4 * 3) capacity *= 2;
+    if (capacity != slots_.size()) rehash(capacity);
+}
+
+void PathGraph::IdIndex::rehash(std::size_t capacity) {
     std::vector<Slot> old = std::move(slots_);
-    const std::size_t capacity = std::max<std::size_t>(16, old.size() * 2);
     slots_.assign(capacity, Slot{});
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
     const std::size_t mask = capacity - 1;
@@ -97,6 +98,14 @@ void PathGraph::IdIndex::grow() {
 }
 
 // ---- building ----
+
+void PathGraph::reserve(std::size_t nodes, std::size_t edges) {
+    index_.reserve(nodes);
+    ids_.reserve(nodes);
+    lat_.reserve(nodes);
+    lon_.reserve(nodes);
+    pending_.reserve(edges);
+}
 
 void PathGraph::add_node(std::int64_t id, float lat, float lon) {
     if (ids_.size() >= no_node) throw std::length_error("path graph: too many nodes");
@@ -187,70 +196,72 @@ std::optional<float> PathGraph::distance_km(std::int64_t from, std::int64_t to) 
 
 // ---- search ----
 
-// The heuristic is the great-circle angle to the target times the smallest cost per angle of any
-// edge that the search may take. The edge costs are in whatever unit the caller priced them
-// (seconds, metres, watt-hours), so no fixed factor turns distance into cost without risking an
-// overestimate; this scale does. By the triangle inequality of the angle, every edge then costs
-// at least the drop of the heuristic along it, so the heuristic is consistent and the route is a
-// cheapest one. A free edge, or one whose ends have no finite position, makes the scale 0 and the
-// search a plain Dijkstra. The small reduction covers rounding of the angles.
+// The heuristic is the separation of a node from the end (the straight line between their points
+// on the unit sphere, which grows with the great-circle distance and for road distances equals the
+// central angle within 1e-5) times the smallest cost per separation of any edge that the search
+// may take. The edge costs are in whatever unit the caller priced them (seconds, metres,
+// watt-hours), so no fixed factor turns distance into cost without risking an overestimate; this
+// scale does. By the triangle inequality every edge then costs at least the drop of the heuristic
+// along it, so the heuristic is consistent and the route found is a cheapest one. A free edge, or
+// one whose ends have no finite position, makes the scale 0 and the search a plain Dijkstra. The
+// small reduction covers rounding.
 void PathGraph::compute_heuristic_scale() const {
     if (scale_current_) return;
     lay_out_edges();
     const std::size_t node_total = ids_.size();
-    cos_lat_.resize(node_total);
-    for (std::size_t u = 0; u < node_total; ++u) cos_lat_[u] = std::cos(radians(lat_[u]));
+    position_.resize(node_total);
+    for (std::size_t u = 0; u < node_total; ++u) {
+        const double lat = radians(lat_[u]);
+        const double lon = radians(lon_[u]);
+        position_[u] = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+    }
 
-    const auto smallest_cost_per_angle = [&] {
+    const auto smallest_cost_per_separation = [&] {
         double scale = infinity;
         for (std::uint32_t u = 0; u < node_total; ++u) {
             for (std::size_t i = first_arc_[u]; i < first_arc_[u + 1]; ++i) {
                 const double cost = search_cost(arcs_[i].cost);
                 if (!(cost < infinity)) continue;  // never taken
-                const double angle = half_angle(u, arcs_[i].target);
-                if (std::isnan(angle)) return 0.0;
-                if (angle > 0.0) scale = std::min(scale, cost / angle);
+                const double apart = separation(u, arcs_[i].target);
+                if (std::isnan(apart)) return 0.0;
+                if (apart > 0.0) scale = std::min(scale, cost / apart);
             }
         }
         return scale < infinity ? scale : 0.0;
     };
-    heuristic_scale_ = smallest_cost_per_angle() * (1.0 - 1e-6);
+    heuristic_scale_ = smallest_cost_per_separation() * (1.0 - 1e-6);
     scale_current_ = true;
 }
 
-double PathGraph::half_angle(std::uint32_t a, std::uint32_t b) const {
-    return haversine_half_angle(radians(lat_[a]), radians(lon_[a]), cos_lat_[a], radians(lat_[b]), radians(lon_[b]),
-                                cos_lat_[b]);
+double PathGraph::separation(std::uint32_t a, std::uint32_t b) const {
+    const UnitVector& p = position_[a];
+    const UnitVector& q = position_[b];
+    const double dx = p.x - q.x;
+    const double dy = p.y - q.y;
+    const double dz = p.z - q.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 double PathGraph::heuristic(std::uint32_t node, std::uint32_t target) const {
     if (heuristic_scale_ == 0.0) return 0.0;
-    const double estimate = heuristic_scale_ * half_angle(node, target);
+    const double estimate = heuristic_scale_ * separation(node, target);
     return estimate >= 0.0 ? estimate : 0.0;  // a node without a finite position
 }
 
 void PathGraph::begin_search() const {
-    const std::size_t node_total = ids_.size();
-    if (stamp_.size() < node_total) {
-        stamp_.resize(node_total, 0);
-        cost_so_far_.resize(node_total);
-        remaining_estimate_.resize(node_total);
-        came_from_.resize(node_total);
-    }
+    if (labels_.size() < ids_.size()) labels_.resize(ids_.size(), Label{0.0, 0.0, no_node, 0});
     if (++search_stamp_ == 0) {
-        std::fill(stamp_.begin(), stamp_.end(), 0);
+        for (Label& label : labels_) label.stamp = 0;
         search_stamp_ = 1;
     }
     open_.clear();
 }
 
-// Gives `node` its fresh per-search values the first time this search meets it.
-void PathGraph::reach(std::uint32_t node, std::uint32_t target) const {
-    if (stamp_[node] == search_stamp_) return;
-    stamp_[node] = search_stamp_;
-    cost_so_far_[node] = infinity;
-    remaining_estimate_[node] = heuristic(node, target);
-    came_from_[node] = no_node;
+// The label of `node`, given its fresh values the first time this search meets the node.
+PathGraph::Label& PathGraph::reach(std::uint32_t node, std::uint32_t target) const {
+    Label& label = labels_[node];
+    if (label.stamp != search_stamp_) label = {infinity, heuristic(node, target), no_node, search_stamp_};
+    return label;
 }
 
 std::expected<std::vector<std::int64_t>, PathSearchError> PathGraph::find_path(std::int64_t start, std::int64_t end,
@@ -265,13 +276,13 @@ std::expected<std::vector<std::int64_t>, PathSearchError> PathGraph::find_path(s
     begin_search();
     const std::uint32_t goal = *target;
     const auto later = [](const OpenEntry& a, const OpenEntry& b) { return a.estimate > b.estimate; };
-    const auto open = [&](std::uint32_t node) {
-        open_.push_back({cost_so_far_[node] + remaining_estimate_[node], node});
+    const auto open = [&](std::uint32_t node, const Label& label) {
+        open_.push_back({label.cost + label.remaining_estimate, node});
         std::push_heap(open_.begin(), open_.end(), later);
     };
-    reach(*source, goal);
-    cost_so_far_[*source] = 0.0;
-    open(*source);
+    Label& first = reach(*source, goal);
+    first.cost = 0.0;
+    open(*source, first);
 
     std::uint64_t steps = 0;
     while (!open_.empty()) {
@@ -279,8 +290,8 @@ std::expected<std::vector<std::int64_t>, PathSearchError> PathGraph::find_path(s
         const OpenEntry entry = open_.back();
         open_.pop_back();
         const std::uint32_t u = entry.node;
-        const double cost_to_u = cost_so_far_[u];
-        if (entry.estimate != cost_to_u + remaining_estimate_[u]) continue;  // superseded by a cheaper entry
+        const Label& at_u = labels_[u];
+        if (entry.estimate != at_u.cost + at_u.remaining_estimate) continue;  // superseded by a cheaper entry
         if (u == goal) return route_to(goal);
         if (steps == step_limit) return std::unexpected(PathSearchError{PathSearchError::Kind::StepLimitExceeded});
         ++steps;
@@ -289,16 +300,17 @@ std::expected<std::vector<std::int64_t>, PathSearchError> PathGraph::find_path(s
         // With costs of at least 0 that relaxation could never make it cheaper (it would cost its
         // own label plus the way there and back), so the rule saves work without changing any
         // route; a cheapest route never goes straight back over the node it came from anyway.
-        const std::uint32_t came_from = came_from_[u];
+        const double cost_to_u = at_u.cost;
+        const std::uint32_t came_from = at_u.came_from;
         for (std::size_t i = first_arc_[u]; i < first_arc_[u + 1]; ++i) {
             const std::uint32_t v = arcs_[i].target;
             if (v == came_from) continue;
             const double cost_to_v = cost_to_u + search_cost(arcs_[i].cost);
-            reach(v, goal);
-            if (cost_to_v < cost_so_far_[v]) {
-                cost_so_far_[v] = cost_to_v;
-                came_from_[v] = u;
-                open(v);
+            Label& at_v = reach(v, goal);
+            if (cost_to_v < at_v.cost) {
+                at_v.cost = cost_to_v;
+                at_v.came_from = u;
+                open(v, at_v);
             }
         }
     }
@@ -309,7 +321,7 @@ std::vector<std::int64_t> PathGraph::route_to(std::uint32_t target) const {
     // Costs only ever fall strictly and no search cost is negative, so the links back form a tree
     // rooted at the start (which never gets a link), and this walk ends there.
     std::vector<std::int64_t> route;
-    for (std::uint32_t v = target; v != no_node; v = came_from_[v]) route.push_back(ids_[v]);
+    for (std::uint32_t v = target; v != no_node; v = labels_[v].came_from) route.push_back(ids_[v]);
     std::reverse(route.begin(), route.end());
     return route;
 }

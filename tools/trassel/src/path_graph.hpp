@@ -5,8 +5,10 @@
 // Nodes are stored by a compact index handed out in insertion order; every per-node table is a
 // flat array over that index. Edges are collected as they come and laid out as compressed rows
 // (the outgoing edges of each node side by side) the first time a query needs them, so filling
-// the graph costs one append per edge. The search reuses its per-node tables from one call to
-// the next and resets only what it touched. Not safe for concurrent use.
+// the graph costs one append per edge. The search is an A* over node labels, guided by the
+// great-circle separation from the end scaled to the edge costs; the first search after a change
+// of the graph prepares that scale in one pass over the edges. The search reuses its per-node
+// tables from one call to the next and resets only what it touched. Not safe for concurrent use.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +62,9 @@ class PathGraph {
 public:
     using OutEdges = std::ranges::transform_view<std::span<const Arc>, ArcToEdge>;
 
+    // Room for this many nodes and edges in all, so that filling the graph does not regrow its tables.
+    void reserve(std::size_t nodes, std::size_t edges);
+
     // A known id keeps its index and its edges; only its coordinates change.
     void add_node(std::int64_t id, float lat, float lon);
     // Ignored when either end is not a node of the graph. A pair that already has an edge gets
@@ -91,6 +96,7 @@ private:
         std::optional<std::uint32_t> find(std::int64_t id) const;
         // The index of `id`, adding it with `next_index` when it is new; true when added.
         std::pair<std::uint32_t, bool> insert(std::int64_t id, std::uint32_t next_index);
+        void reserve(std::size_t ids);
 
     private:
         struct Slot {
@@ -98,7 +104,7 @@ private:
             std::uint32_t index = no_node;  // no_node marks a free slot
         };
         std::size_t slot_of(std::int64_t id) const;
-        void grow();
+        void rehash(std::size_t capacity);
         std::vector<Slot> slots_;
         std::size_t size_ = 0;
         unsigned shift_ = 64;
@@ -115,12 +121,24 @@ private:
         std::uint32_t node;
     };
 
+    struct UnitVector {
+        double x, y, z;
+    };
+
+    // Per-search values of a node; valid only while `stamp` equals the current search's stamp.
+    struct Label {
+        double cost;                // cheapest cost found so far from the start
+        double remaining_estimate;  // the heuristic towards the end
+        std::uint32_t came_from;
+        std::uint32_t stamp;
+    };
+
     void lay_out_edges() const;
     void compute_heuristic_scale() const;
-    double half_angle(std::uint32_t a, std::uint32_t b) const;
+    double separation(std::uint32_t a, std::uint32_t b) const;
     double heuristic(std::uint32_t node, std::uint32_t target) const;
     void begin_search() const;
-    void reach(std::uint32_t node, std::uint32_t target) const;
+    Label& reach(std::uint32_t node, std::uint32_t target) const;
     std::vector<std::int64_t> route_to(std::uint32_t target) const;
 
     IdIndex index_;
@@ -134,17 +152,13 @@ private:
     mutable std::vector<std::size_t> first_arc_{0};
     mutable std::vector<Arc> arcs_;
 
-    // Cost per radian of half central angle that no edge undercuts (see compute_heuristic_scale).
+    // Cost per unit of separation that no edge undercuts (see compute_heuristic_scale).
     mutable bool scale_current_ = false;
     mutable double heuristic_scale_ = 0.0;
-    mutable std::vector<double> cos_lat_;
+    mutable std::vector<UnitVector> position_;
 
-    // Search tables, valid for a node only while its stamp equals the current search's stamp.
     mutable std::uint32_t search_stamp_ = 0;
-    mutable std::vector<std::uint32_t> stamp_;
-    mutable std::vector<double> cost_so_far_;
-    mutable std::vector<double> remaining_estimate_;
-    mutable std::vector<std::uint32_t> came_from_;
+    mutable std::vector<Label> labels_;
     mutable std::vector<OpenEntry> open_;
 };
 
