@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -39,7 +38,7 @@ Route route(const PathGraph& graph, std::int64_t start, std::int64_t end, std::u
     return result.value_or(Route{});
 }
 
-// Nodes 1..count on a line eastwards along the equator, 0.01 degrees apart.
+// Nodes first, first + 1, ... on a line eastwards along the equator, 0.01 degrees apart.
 void add_line(PathGraph& graph, std::int64_t first, int count) {
     for (int i = 0; i < count; ++i) graph.add_node(first + i, 0.0f, 0.01f * static_cast<float>(i));
 }
