@@ -135,8 +135,8 @@ GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph) {
     };
     for (size_t index = 0; index < graph.id_count(); ++index) {
         const size_t degree = graph.degree(index);
-        if (degree == 0) {
-            if (index < graph.loaded_count()) ++stats.isolated_nodes;
+        if (degree == 0) {  // only a loaded node can be the end of no edge
+            ++stats.isolated_nodes;
             continue;
         }
         count_degree(degree);
