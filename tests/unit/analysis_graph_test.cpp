@@ -155,7 +155,8 @@ TEST(ConnectedComponents, BreadthFirstFromLoadedNodesLargestFirst) {
 }
 
 TEST(ConnectedComponents, EqualSizesStayInDiscoveryOrder) {
-    // Chains of 5, 9 and 5 nodes found in that order, then an isolated node.
+    // Chains of 5, 9 and 5 nodes found in that order, then 40 isolated nodes (enough that an
+    // unstable sort would mix them).
     std::vector<NodeData> node_rows;
     std::vector<EdgeData> edge_rows;
     int64_t id = 100;
@@ -166,12 +167,17 @@ TEST(ConnectedComponents, EqualSizesStayInDiscoveryOrder) {
         }
         id += 100;
     }
-    node_rows.push_back({400, 0.0, 0.0});
+    for (int64_t i = 0; i < 40; ++i) node_rows.push_back({400 + i, 0.0, 0.0});
     const auto components = find_connected_components(build_analysis_graph(node_rows, edge_rows));
-    EXPECT_THAT(discovery_ids(components), ElementsAre(1, 0, 2, 3));
-    EXPECT_THAT(members(components), ElementsAre(ElementsAre(200, 201, 202, 203, 204, 205, 206, 207, 208),
-                                                 ElementsAre(100, 101, 102, 103, 104), ElementsAre(300, 301, 302, 303, 304),
-                                                 ElementsAre(400)));
+    std::vector<uint64_t> want_ids = {1, 0, 2};
+    for (uint64_t i = 3; i < 43; ++i) want_ids.push_back(i);
+    EXPECT_EQ(discovery_ids(components), want_ids);
+    const auto lists = members(components);
+    ASSERT_EQ(lists.size(), 43u);
+    EXPECT_THAT(lists[0], ElementsAre(200, 201, 202, 203, 204, 205, 206, 207, 208));
+    EXPECT_THAT(lists[1], ElementsAre(100, 101, 102, 103, 104));
+    EXPECT_THAT(lists[2], ElementsAre(300, 301, 302, 303, 304));
+    EXPECT_THAT(lists[42], ElementsAre(439));
 }
 
 namespace {
