@@ -14,6 +14,7 @@ namespace {
 struct State {
     Filter filter = Filter::parse("");
     bool color = true;
+    std::ostream* sink = nullptr;  // nullptr: standard output
 };
 
 State& state() {
@@ -167,9 +168,12 @@ void init_from_env() {
 
 bool enabled(Level level, std::string_view target) { return state().filter.admits(level, target); }
 
+void set_sink_for_testing(std::ostream* sink) { state().sink = sink; }
+
 void event(Level level, std::string_view target, std::string_view message) {
     if (!enabled(level, target)) return;
-    std::cout << format_line(std::chrono::system_clock::now(), level, target, message, state().color);
+    std::ostream& out = state().sink ? *state().sink : std::cout;
+    out << format_line(std::chrono::system_clock::now(), level, target, message, state().color);
 }
 
 std::string format_line(std::chrono::system_clock::time_point time, Level level, std::string_view target,
