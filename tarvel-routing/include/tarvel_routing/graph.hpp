@@ -102,8 +102,8 @@ bool operator<(const CellLb& a, const CellLb& b);
 
 // One decoded edge record.
 struct EdgeView {
-    std::optional<std::string_view> highway;  // OSM highway value of the road class
-    std::optional<std::string_view> country;  // ISO 3166-1 alpha-2 code
+    std::optional<std::string_view> highway = std::nullopt;  // OSM highway value of the road class
+    std::optional<std::string_view> country = std::nullopt;  // ISO 3166-1 alpha-2 code
     uint32_t target = graph::kNoNode;
     float length_m = 0.0f;
     float elev_from_m = 0.0f;
