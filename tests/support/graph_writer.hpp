@@ -50,8 +50,8 @@ struct GridSpec {
     float min_lon = 0.0f;
     uint32_t rows = 1;
     uint32_t cols = 1;
-    std::optional<std::vector<uint32_t>> cell_index;  // rows × cols + 1 entries
-    std::optional<std::vector<uint32_t>> cell_nodes;  // one entry per node
+    std::optional<std::vector<uint32_t>> cell_index = std::nullopt;  // rows × cols + 1 entries
+    std::optional<std::vector<uint32_t>> cell_nodes = std::nullopt;  // one entry per node
 };
 
 struct PoolSpec {
@@ -97,7 +97,7 @@ struct GraphSpec {
     std::vector<GraphEdge> edges;  // any order; written grouped by source, stable
 
     float cell_size_deg = 0.01f;  // of the derived grid
-    std::optional<GridSpec> grid;
+    std::optional<GridSpec> grid = std::nullopt;
     std::vector<float> long_lengths;
 
     // Versions 3 and up; written in this order.
@@ -108,13 +108,13 @@ struct GraphSpec {
     bool with_mccm = true;  // versions 5 and up
     // Main-component members, one flag per node; by default the strongly connected component of
     // the node of highest out-degree (the last among equals), as readers compute it.
-    std::optional<std::vector<bool>> main_component;
+    std::optional<std::vector<bool>> main_component = std::nullopt;
     // Versions 6 and 7, written in this order after the MCCM bitset; by default TREF (version 6)
     // or TREF, TNAM, TDST and TJXR (version 7), each with a few entries.
-    std::optional<std::vector<PoolSpec>> pools;
+    std::optional<std::vector<PoolSpec>> pools = std::nullopt;
 
     std::vector<Patch> patches;
-    std::optional<uint64_t> truncate_to;  // applied after the patches
+    std::optional<uint64_t> truncate_to = std::nullopt;  // applied after the patches
     uint64_t extend_by = 0;               // zero bytes appended last
 };
 
