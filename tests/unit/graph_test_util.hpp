@@ -64,6 +64,8 @@ inline tarvel_routing::Result<tarvel_routing::MappedGraph> open_spec(const test_
 inline tarvel_routing::Result<tarvel_routing::MappedGraph> open_bytes(const test_support::TempDir& dir,
                                                                       const std::string& bytes,
                                                                       const std::string& name = "graph.bin") {
+    // A fresh file each time: truncating one in place makes some file systems flush it to disk.
+    std::filesystem::remove(dir.path() / name);
     return tarvel_routing::MappedGraph::open(dir.write(name, bytes));
 }
 
