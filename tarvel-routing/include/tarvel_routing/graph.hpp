@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "tarvel_routing/spatial.hpp"
 #include "tarvel_routing/support/error.hpp"
 
 static_assert(std::endian::native == std::endian::little, "the graph file is little-endian and read in place");
