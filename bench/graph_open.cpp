@@ -39,7 +39,8 @@ GraphSpec lattice(uint32_t version, uint32_t side) {
     spec.edges.reserve(4 * n);
     for (uint32_t r = 0; r < side; ++r)
         for (uint32_t c = 0; c < side; ++c)
-            spec.nodes.push_back({static_cast<float>(kOriginLat + kLatStep * r), static_cast<float>(kOriginLon + kLonStep * c),
+            spec.nodes.push_back({static_cast<float>(kOriginLat + kLatStep * r),
+                                  static_cast<float>(kOriginLon + kLonStep * c),
                                   static_cast<int64_t>(1000000000 + r * side + c)});
     for (uint32_t r = 0; r < side; ++r) {
         for (uint32_t c = 0; c < side; ++c) {

@@ -54,7 +54,8 @@ struct Grid {
 };
 
 Grid grid_of(const GraphSpec& spec) {
-    if (spec.grid) return {spec.grid->cell_size_deg, spec.grid->min_lat, spec.grid->min_lon, spec.grid->rows, spec.grid->cols};
+    if (spec.grid)
+        return {spec.grid->cell_size_deg, spec.grid->min_lat, spec.grid->min_lon, spec.grid->rows, spec.grid->cols};
     Grid grid;
     grid.cell = spec.cell_size_deg;
     if (spec.nodes.empty()) return grid;
@@ -209,7 +210,8 @@ void derive_edges(const GraphSpec& spec, Derived& d) {
     bool grouped = true;
     for (uint64_t i = 0; i < e; ++i) {
         const GraphEdge& edge = spec.edges[i];
-        if (edge.source >= n || edge.target >= n) throw std::invalid_argument("graph writer: edge names a missing node");
+        if (edge.source >= n || edge.target >= n)
+            throw std::invalid_argument("graph writer: edge names a missing node");
         ++d.first_edge[edge.source + 1];
         if (i > 0 && spec.edges[i - 1].source > edge.source) grouped = false;
     }
@@ -286,7 +288,8 @@ std::vector<unsigned char> main_component_bits(const GraphSpec& spec, const Deri
             if (forward) {
                 for (uint32_t i = d.first_edge[u]; i < d.first_edge[u + 1]; ++i) see(d.edge(spec, i).target);
             } else {
-                for (uint32_t k = d.reverse_offsets[u]; k < d.reverse_offsets[u + 1]; ++k) see(d.reverse_entries[2 * k]);
+                for (uint32_t k = d.reverse_offsets[u]; k < d.reverse_offsets[u + 1]; ++k)
+                    see(d.reverse_entries[2 * k]);
             }
         }
         return marked;
@@ -351,7 +354,11 @@ void write_edge(Sink& sink, const GraphEdge& edge, uint32_t version, uint64_t in
     rec.put(edge.elev_from_dm).put(edge.elev_to_dm);
     // The builder's own fields: filled with a pattern that no reader may depend on.
     if (version >= 6) rec.put<uint32_t>(static_cast<uint32_t>(index) ^ 0xA5A5A5A5u);
-    if (version >= 7) rec.put<double>(static_cast<double>(index) * 0.5).put<uint32_t>(0xC0FFEEu).put<uint8_t>(0x5A).put<uint8_t>(0xFF);
+    if (version >= 7)
+        rec.put<double>(static_cast<double>(index) * 0.5)
+            .put<uint32_t>(0xC0FFEEu)
+            .put<uint8_t>(0x5A)
+            .put<uint8_t>(0xFF);
     rec.write_to(sink);
 }
 
@@ -364,7 +371,12 @@ void write_body(Sink& sink, const GraphSpec& spec, const GraphLayout& layout) {
 
     write_header(sink, spec, layout);
     for (uint64_t v = 0; v < n; ++v)
-        Record().put(spec.nodes[v].lat).put(spec.nodes[v].lon).put(d.first_edge[v]).fill(layout.node_size - 12, 0xA5).write_to(sink);
+        Record()
+            .put(spec.nodes[v].lat)
+            .put(spec.nodes[v].lon)
+            .put(d.first_edge[v])
+            .fill(layout.node_size - 12, 0xA5)
+            .write_to(sink);
     for (const auto& node : spec.nodes) sink.put<int64_t>(node.osm_id);
     for (uint64_t i = 0; i < e; ++i) write_edge(sink, d.edge(spec, i), spec.version, i);
     put_array(sink, d.cell_index);
@@ -464,7 +476,8 @@ GraphLayout write_graph_file(const std::filesystem::path& path, const GraphSpec&
             static_cast<ssize_t>(patch.bytes.size()))
             fail("graph writer: patch");
     off_t size = ::lseek(fd, 0, SEEK_END);
-    if (spec.truncate_to && static_cast<uint64_t>(size) > *spec.truncate_to) size = static_cast<off_t>(*spec.truncate_to);
+    if (spec.truncate_to && static_cast<uint64_t>(size) > *spec.truncate_to)
+        size = static_cast<off_t>(*spec.truncate_to);
     if (::ftruncate(fd, size + static_cast<off_t>(spec.extend_by)) != 0) fail("graph writer: resize");
     if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "graph writer: close");
     return layout;

@@ -115,7 +115,7 @@ struct GraphSpec {
 
     std::vector<Patch> patches;
     std::optional<uint64_t> truncate_to = std::nullopt;  // applied after the patches
-    uint64_t extend_by = 0;               // zero bytes appended last
+    uint64_t extend_by = 0;                              // zero bytes appended last
 };
 
 struct PoolLayout {

@@ -78,29 +78,59 @@ private:
         const uint64_t n = 16;
         const uint64_t e = layout_.edges == 0 ? 0 : (layout_.cell_index - layout_.edges) / layout_.edge_size;
         switch (pick(9)) {
-            case 0: return 8 + 4 * pick(14);                                     // header
-            case 1: return layout_.node_record(pick(n)) + 8;                      // first_edge
-            case 2: return layout_.edge_record(pick(e));                          // target
-            case 3: return layout_.edge_record(pick(e)) + 4;                      // length and class
-            case 4: return layout_.cell_index + 4 * pick((layout_.cell_nodes - layout_.cell_index) / 4);
-            case 5: return layout_.cell_nodes + 4 * pick(n);
-            case 6: return layout_.base_file_end + 4 * pick(8);                   // restriction counts
-            case 7: return layout_.rcsr == 0 ? 56 : layout_.rcsr + 4 * pick(8 + n + 2 * e);
-            default: return layout_.mccm == 0 ? 52 : layout_.mccm + 4 * pick(8 + 20);  // MCCM and pools
+            case 0:
+                return 8 + 4 * pick(14);  // header
+            case 1:
+                return layout_.node_record(pick(n)) + 8;  // first_edge
+            case 2:
+                return layout_.edge_record(pick(e));  // target
+            case 3:
+                return layout_.edge_record(pick(e)) + 4;  // length and class
+            case 4:
+                return layout_.cell_index + 4 * pick((layout_.cell_nodes - layout_.cell_index) / 4);
+            case 5:
+                return layout_.cell_nodes + 4 * pick(n);
+            case 6:
+                return layout_.base_file_end + 4 * pick(8);  // restriction counts
+            case 7:
+                return layout_.rcsr == 0 ? 56 : layout_.rcsr + 4 * pick(8 + n + 2 * e);
+            default:
+                return layout_.mccm == 0 ? 52 : layout_.mccm + 4 * pick(8 + 20);  // MCCM and pools
         }
     }
 
     uint32_t interesting_u32(const std::string& bytes) {
-        const uint32_t values[] = {0, 1, 2, 15, 16, 17, 47, 48, 49, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE,
-                                   static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(bytes.size() - 1),
+        const uint32_t values[] = {0,
+                                   1,
+                                   2,
+                                   15,
+                                   16,
+                                   17,
+                                   47,
+                                   48,
+                                   49,
+                                   0x7FFFFFFF,
+                                   0x80000000,
+                                   0xFFFFFFFF,
+                                   0xFFFFFFFE,
+                                   static_cast<uint32_t>(bytes.size()),
+                                   static_cast<uint32_t>(bytes.size() - 1),
                                    static_cast<uint32_t>(rng_())};
         return values[pick(std::size(values))];
     }
 
     float interesting_float() {
-        const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, -0.004f, 1e-30f, 1e30f,
-                                std::numeric_limits<float>::denorm_min(), 1e-5f, 360.0f};
+        const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                0.0f,
+                                -0.0f,
+                                -0.004f,
+                                1e-30f,
+                                1e30f,
+                                std::numeric_limits<float>::denorm_min(),
+                                1e-5f,
+                                360.0f};
         return values[pick(std::size(values))];
     }
 
@@ -113,16 +143,30 @@ private:
                 break;
             }
             case 1:
-            case 2: write_at(bytes, field_offset(), interesting_u32(bytes)); break;
+            case 2:
+                write_at(bytes, field_offset(), interesting_u32(bytes));
+                break;
             case 3: {  // the 64-bit offsets
-                const uint64_t values[] = {0, layout_.base_file_end, bytes.size(), bytes.size() - 1, bytes.size() - 4,
-                                           layout_.rcsr + 4, layout_.rcsr - 12, UINT64_MAX, UINT64_MAX - 15,
-                                           layout_.mccm, rng_()};
+                const uint64_t values[] = {0,
+                                           layout_.base_file_end,
+                                           bytes.size(),
+                                           bytes.size() - 1,
+                                           bytes.size() - 4,
+                                           layout_.rcsr + 4,
+                                           layout_.rcsr - 12,
+                                           UINT64_MAX,
+                                           UINT64_MAX - 15,
+                                           layout_.mccm,
+                                           rng_()};
                 write_at<uint64_t>(bytes, pick(2) ? 40 : 56, values[pick(std::size(values))]);
                 break;
             }
-            case 4: write_at(bytes, 16 + 4 * pick(3), interesting_float()); break;  // cell size and origin
-            case 5: bytes.resize(pick(bytes.size() + 1)); break;
+            case 4:
+                write_at(bytes, 16 + 4 * pick(3), interesting_float());
+                break;  // cell size and origin
+            case 5:
+                bytes.resize(pick(bytes.size() + 1));
+                break;
             default: {  // trailing bytes, sometimes pointed at
                 const uint64_t at = bytes.size();
                 for (uint64_t k = pick(64); k > 0; --k) bytes.push_back(static_cast<char>(rng_()));
@@ -141,9 +185,9 @@ private:
 volatile double checksum_ = 0;
 
 bool is_open_error(const std::string& message) {
-    for (const char* prefix : {"Graph file too small for header (", "Invalid magic bytes: [",
-                               "Unsupported graph format version: ", "Graph file truncated: ",
-                               "Graph file corrupt: outgoing edge ranges overlap"})
+    for (const char* prefix :
+         {"Graph file too small for header (", "Invalid magic bytes: [", "Unsupported graph format version: ",
+          "Graph file truncated: ", "Graph file corrupt: outgoing edge ranges overlap"})
         if (message.starts_with(prefix)) return true;
     return false;
 }

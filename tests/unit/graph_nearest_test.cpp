@@ -178,9 +178,10 @@ TEST(GraphNearest, UnsearchableGridsAndBrokenCellsFindOnlyRealNodes) {
     const GraphSpec base = grid_graph({{0.5f, 0.5f, 1}, {0.6f, 0.6f, 2}}, 1.0f, 1, 1);
     const GraphLayout layout = plan_graph_layout(base);
     const float inf = std::numeric_limits<float>::infinity();
-    for (const Patch& patch : {Patch::f32(header_field::cell_size_deg, std::numeric_limits<float>::quiet_NaN()),
-                               Patch::f32(header_field::cell_size_deg, 0.0f), Patch::f32(header_field::cell_size_deg, inf),
-                               Patch::f32(header_field::grid_min_lat, -inf)}) {
+    for (const Patch& patch :
+         {Patch::f32(header_field::cell_size_deg, std::numeric_limits<float>::quiet_NaN()),
+          Patch::f32(header_field::cell_size_deg, 0.0f), Patch::f32(header_field::cell_size_deg, inf),
+          Patch::f32(header_field::grid_min_lat, -inf)}) {
         GraphSpec spec = base;
         spec.patches = {patch};
         const auto graph = open_spec(dir, spec);
@@ -194,7 +195,8 @@ TEST(GraphNearest, UnsearchableGridsAndBrokenCellsFindOnlyRealNodes) {
     const auto graph = open_spec(dir, spec);
     ASSERT_TRUE(graph.has_value());
     EXPECT_EQ(graph->find_nearest(kAll, 0.5, 0.5, 1e6)->node, 1u);
-    EXPECT_THAT(graph->find_within(kAll, 0.5, 0.5, 1e6), ElementsAre(NodeDistance{1, distance_to(*graph, 1, 0.5, 0.5)}));
+    EXPECT_THAT(graph->find_within(kAll, 0.5, 0.5, 1e6),
+                ElementsAre(NodeDistance{1, distance_to(*graph, 1, 0.5, 0.5)}));
     // A falling cell index gives an empty cell.
     spec.patches = {Patch::u32(layout.cell_index, 2), Patch::u32(layout.cell_index + 4, 1)};
     const auto falling = open_spec(dir, spec);
@@ -212,7 +214,7 @@ TEST(GraphNearest, DistanceToTheHomeCellBorder) {
         {0.9, 1.5, spatial::haversine_m(0.9, 1.5, 1.0, 1.5)},    // north edge
         {0.05, 1.5, spatial::haversine_m(0.05, 1.5, 0.0, 1.5)},  // south edge
         {0.5, 1.95, spatial::haversine_m(0.5, 1.95, 0.5, 2.0)},  // east edge
-        {0.0, 1.5, 0.0},                                          // on the border
+        {0.0, 1.5, 0.0},                                         // on the border
     };
     for (const auto& c : cases)
         EXPECT_EQ(graph::dist_query_inside_cell_to_boundary_m(c.lat, c.lon, 0.0, 1.0, 1.0, 2.0), c.expected)

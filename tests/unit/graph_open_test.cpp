@@ -23,7 +23,8 @@ GraphSpec two_nodes_three_edges(uint32_t version) {
     GraphSpec spec;
     spec.version = version;
     spec.nodes = {{47.0f, 8.0f, 1}, {47.001f, 8.001f, 2}};
-    spec.edges = {{.source = 0, .target = 1, .length = 10}, {.source = 1, .target = 0, .length = 10},
+    spec.edges = {{.source = 0, .target = 1, .length = 10},
+                  {.source = 1, .target = 0, .length = 10},
                   {.source = 1, .target = 1, .length = 5}};
     return spec;
 }
@@ -122,8 +123,10 @@ TEST(GraphOpen, SummaryLineGivesSizeInMegabytes) {
         spec.extend_by = c.file_size - plan_graph_layout(spec).written_size;
         LogCapture log;
         ASSERT_TRUE(open_spec(dir, spec).has_value());
-        EXPECT_EQ(log.lines().front(), "INFO Opened graph: 2 nodes, 3 edges, 1x1 grid, 0 restriction pairs, 0 OSM "
-                                       "triples, " + c.megabytes + " MB");
+        EXPECT_EQ(log.lines().front(),
+                  "INFO Opened graph: 2 nodes, 3 edges, 1x1 grid, 0 restriction pairs, 0 OSM "
+                  "triples, " +
+                      c.megabytes + " MB");
     }
 }
 
@@ -213,31 +216,56 @@ TEST(GraphRestrictions, DefectivePayloadsWarnAndOpen) {
         std::vector<std::string> warnings;
     } cases[] = {
         {"offset before the body's end",
-         {Patch::u64(header_field::restriction_payload_offset, base - 1)}, {}, 0, 0,
+         {Patch::u64(header_field::restriction_payload_offset, base - 1)},
+         {},
+         0,
+         0,
          {"WARN V3 graph " + path + ": restriction_payload_offset " + std::to_string(base - 1) + not_loaded}},
         {"offset at the file length",
-         {Patch::u64(header_field::restriction_payload_offset, len)}, {}, 0, 0,
+         {Patch::u64(header_field::restriction_payload_offset, len)},
+         {},
+         0,
+         0,
          {"WARN V3 graph " + path + ": restriction_payload_offset " + std::to_string(len) + not_loaded}},
-        {"pair count beyond the file, triples then unread", {Patch::u32(base, 1000)}, {}, 0, 0,
+        {"pair count beyond the file, triples then unread",
+         {Patch::u32(base, 1000)},
+         {},
+         0,
+         0,
          {"WARN V3 graph " + path + ": restriction pairs truncated at offset " + std::to_string(base + 4) +
               " (expected 8000 bytes past count)",
-          "WARN V3 graph " + path + ": restriction payload/header mismatch — loaded 0 pairs + 0 triples vs header 3 + 2" +
-              mismatch_tail}},
-        {"triple count beyond the file", {Patch::u32(base + 28, 3)}, {}, 3, 0,
+          "WARN V3 graph " + path +
+              ": restriction payload/header mismatch — loaded 0 pairs + 0 triples vs header 3 + 2" + mismatch_tail}},
+        {"triple count beyond the file",
+         {Patch::u32(base + 28, 3)},
+         {},
+         3,
+         0,
          {"WARN V3 graph " + path + ": restriction triples truncated at offset " + std::to_string(base + 32) +
               " (expected 72 bytes past count)",
-          "WARN V3 graph " + path + ": restriction payload/header mismatch — loaded 3 pairs + 0 triples vs header 3 + 2" +
-              mismatch_tail}},
-        {"no room for the triple count", {}, base + 28, 3, 0,
-         {"WARN V3 graph " + path + ": restriction payload/header mismatch — loaded 3 pairs + 0 triples vs header 3 + 2" +
-              mismatch_tail}},
-        {"no room for the pair count", {}, base + 3, 0, 0,
-         {"WARN V3 graph " + path + ": restriction payload/header mismatch — loaded 0 pairs + 0 triples vs header 3 + 2" +
-              mismatch_tail}},
+          "WARN V3 graph " + path +
+              ": restriction payload/header mismatch — loaded 3 pairs + 0 triples vs header 3 + 2" + mismatch_tail}},
+        {"no room for the triple count",
+         {},
+         base + 28,
+         3,
+         0,
+         {"WARN V3 graph " + path +
+          ": restriction payload/header mismatch — loaded 3 pairs + 0 triples vs header 3 + 2" + mismatch_tail}},
+        {"no room for the pair count",
+         {},
+         base + 3,
+         0,
+         0,
+         {"WARN V3 graph " + path +
+          ": restriction payload/header mismatch — loaded 0 pairs + 0 triples vs header 3 + 2" + mismatch_tail}},
         {"header counts differ, loaded data is used",
-         {Patch::u32(header_field::restriction_pair_count, 4), Patch::u32(header_field::osm_triple_count, 1)}, {}, 3, 2,
-         {"WARN V3 graph " + path + ": restriction payload/header mismatch — loaded 3 pairs + 2 triples vs header 4 + 1" +
-              mismatch_tail}},
+         {Patch::u32(header_field::restriction_pair_count, 4), Patch::u32(header_field::osm_triple_count, 1)},
+         {},
+         3,
+         2,
+         {"WARN V3 graph " + path +
+          ": restriction payload/header mismatch — loaded 3 pairs + 2 triples vs header 4 + 1" + mismatch_tail}},
     };
     for (const auto& c : cases) {
         GraphSpec spec = restricted();

@@ -72,47 +72,64 @@ TEST(GraphReverseAdjacency, BuiltRowsListSourcesInOrder) {
 TEST(GraphReverseAdjacency, EmbeddedSectionUsedOnlyWhenValid) {
     TempDir dir;
     const GraphLayout layout = plan_graph_layout(triangle(4));
-    const std::string r = std::to_string(layout.rcsr);
-    const std::string rebuilt = "WARN V4+ graph: embedded reverse CSR at offset " + r + " invalid; rebuilding from forward CSR";
-    struct Case {
+    const std::string building = "INFO Building reverse adjacency (3 edges)...";
+    // Version 4 has no main-component section: that is computed after the reverse adjacency.
+    const std::string computing = "INFO Computing main strongly connected component...";
+    auto open_logged = [&](const GraphSpec& spec, std::vector<std::string>& lines) {
+        LogCapture log;
+        auto graph = open_spec(dir, spec);
+        lines = log.lines();
+        return graph;
+    };
+    std::vector<std::string> lines;
+
+    const auto mapped = open_logged(triangle(4), lines);
+    ASSERT_TRUE(mapped.has_value());
+    EXPECT_TRUE(mapped->reverse_is_mapped());
+    EXPECT_THAT(in_edges_of(*mapped, 2), ElementsAre(InEdge{0, 0}, InEdge{1, 1}));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1],
+              "INFO Reverse CSR: mmap-backed at offset " + std::to_string(layout.rcsr) + " (zero-copy, 3 edges)");
+    EXPECT_EQ(lines[2], computing);
+
+    GraphSpec without = triangle(4);
+    without.with_rcsr = false;
+    const auto built = open_logged(without, lines);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_FALSE(built->reverse_is_mapped());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], building);
+    EXPECT_THAT(lines[2], MatchesRegex(kBuiltTime));
+    EXPECT_EQ(lines[3], computing);
+
+    struct Damage {
         std::string name;
-        bool with_rcsr;
         std::vector<Patch> patches;
         std::optional<uint64_t> truncate_to;
-        std::vector<std::string> expected;  // log lines after the summary; "" stands for the built-time line
-    } cases[] = {
-        {"valid", true, {}, {}, {"INFO Reverse CSR: mmap-backed at offset " + r + " (zero-copy, 3 edges)"}},
-        {"none", false, {}, {}, {"INFO Building reverse adjacency (3 edges)...", ""}},
-        {"last row offset not E", true, {Patch::u32(layout.rcsr_row_offset(3), 2)}, {},
-         {rebuilt, "INFO Building reverse adjacency (3 edges)...", ""}},
-        {"wrong tag", true, {Patch::text(layout.rcsr, "RCSX")}, {}, {rebuilt, "INFO Building reverse adjacency (3 edges)...", ""}},
-        {"wrong node count", true, {Patch::u32(layout.rcsr + 4, 4)}, {}, {rebuilt, "INFO Building reverse adjacency (3 edges)...", ""}},
-        {"wrong edge count", true, {Patch::u32(layout.rcsr + 8, 2)}, {}, {rebuilt, "INFO Building reverse adjacency (3 edges)...", ""}},
-        {"cut by the file end", true, {}, layout.written_size - 1, {rebuilt, "INFO Building reverse adjacency (3 edges)...", ""}},
-        {"offset beyond the file", true, {Patch::u64(header_field::rcsr_offset, ~0ull)}, {},
-         {"WARN V4+ graph: embedded reverse CSR at offset 18446744073709551615 invalid; rebuilding from forward CSR",
-          "INFO Building reverse adjacency (3 edges)...", ""}},
+        uint64_t shown_offset;
+    } damages[] = {
+        {"last row offset not E", {Patch::u32(layout.rcsr_row_offset(3), 2)}, {}, layout.rcsr},
+        {"wrong tag", {Patch::text(layout.rcsr, "RCSX")}, {}, layout.rcsr},
+        {"wrong node count", {Patch::u32(layout.rcsr + 4, 4)}, {}, layout.rcsr},
+        {"wrong edge count", {Patch::u32(layout.rcsr + 8, 2)}, {}, layout.rcsr},
+        {"cut by the file end", {}, layout.written_size - 1, layout.rcsr},
+        {"offset beyond the file", {Patch::u64(header_field::rcsr_offset, ~0ull)}, {}, ~0ull},
     };
-    for (const auto& c : cases) {
+    for (const auto& d : damages) {
         GraphSpec spec = triangle(4);
-        spec.with_rcsr = c.with_rcsr;
-        spec.patches = c.patches;
-        spec.truncate_to = c.truncate_to;
-        LogCapture log;
-        const auto graph = open_spec(dir, spec);
-        ASSERT_TRUE(graph.has_value()) << c.name;
-        EXPECT_EQ(graph->reverse_is_mapped(), c.name == "valid") << c.name;
-        EXPECT_THAT(in_edges_of(*graph, 2), ElementsAre(InEdge{0, 0}, InEdge{1, 1})) << c.name;
-        const auto lines = log.lines();
-        ASSERT_GE(lines.size(), c.expected.size() + 1) << c.name;
-        for (size_t k = 0; k < c.expected.size(); ++k) {
-            if (c.expected[k].empty())
-                EXPECT_THAT(lines[k + 1], MatchesRegex(kBuiltTime)) << c.name;
-            else
-                EXPECT_EQ(lines[k + 1], c.expected[k]) << c.name;
-        }
-        // Version 4 has no main-component section: it is computed.
-        EXPECT_EQ(lines[c.expected.size() + 1], "INFO Computing main strongly connected component...") << c.name;
+        spec.patches = d.patches;
+        spec.truncate_to = d.truncate_to;
+        const auto graph = open_logged(spec, lines);
+        ASSERT_TRUE(graph.has_value()) << d.name;
+        EXPECT_FALSE(graph->reverse_is_mapped()) << d.name;
+        EXPECT_THAT(in_edges_of(*graph, 2), ElementsAre(InEdge{0, 0}, InEdge{1, 1})) << d.name;
+        ASSERT_EQ(lines.size(), 6u) << d.name;
+        EXPECT_EQ(lines[1], "WARN V4+ graph: embedded reverse CSR at offset " + std::to_string(d.shown_offset) +
+                                " invalid; rebuilding from forward CSR")
+            << d.name;
+        EXPECT_EQ(lines[2], building) << d.name;
+        EXPECT_THAT(lines[3], MatchesRegex(kBuiltTime)) << d.name;
+        EXPECT_EQ(lines[4], computing) << d.name;
     }
 }
 
@@ -120,9 +137,11 @@ TEST(GraphReverseAdjacency, MappedAndBuiltAgree) {
     std::mt19937 rng(7);
     GraphSpec spec;
     for (uint32_t n = 0; n < 60; ++n)
-        spec.nodes.push_back({47.0f + 0.0003f * static_cast<float>(n % 8), 8.0f + 0.0003f * static_cast<float>(n / 8), n});
+        spec.nodes.push_back(
+            {47.0f + 0.0003f * static_cast<float>(n % 8), 8.0f + 0.0003f * static_cast<float>(n / 8), n});
     for (int k = 0; k < 240; ++k)
-        spec.edges.push_back({.source = static_cast<uint32_t>(rng() % 60), .target = static_cast<uint32_t>(rng() % 60)});
+        spec.edges.push_back(
+            {.source = static_cast<uint32_t>(rng() % 60), .target = static_cast<uint32_t>(rng() % 60)});
 
     TempDir dir;
     spec.version = 5;
@@ -149,11 +168,17 @@ TEST(GraphMainComponent, ComputedFromTheSeedOfHighestDegree) {
         std::string message;
     } cases[] = {
         // Out-degrees [3, 1, 3]: the later node 2 is the seed, a component of its own.
-        {"seed tie", chain_nodes(1, 3, {{0, 1}, {0, 1}, {0, 1}, {1, 0}, {2, 2}, {2, 2}, {2, 2}}), {2},
+        {"seed tie",
+         chain_nodes(1, 3, {{0, 1}, {0, 1}, {0, 1}, {1, 0}, {2, 2}, {2, 2}, {2, 2}}),
+         {2},
          "INFO Main SCC: 1 nodes \\(33\\.3%\\), fwd-reach=1, bwd-reach=1, computed in [0-9]+\\.[0-9]ms"},
-        {"reaches more than reaches it", chain_nodes(1, 3, {{0, 1}, {1, 0}, {1, 2}}), {0, 1},
+        {"reaches more than reaches it",
+         chain_nodes(1, 3, {{0, 1}, {1, 0}, {1, 2}}),
+         {0, 1},
          "INFO Main SCC: 2 nodes \\(66\\.7%\\), fwd-reach=3, bwd-reach=2, computed in [0-9]+\\.[0-9]ms"},
-        {"no node", chain_nodes(1, 0, {}), {},
+        {"no node",
+         chain_nodes(1, 0, {}),
+         {},
          "INFO Main SCC: 0 nodes \\(0\\.0%\\), fwd-reach=0, bwd-reach=0, computed in [0-9]+\\.[0-9]ms"},
     };
     for (const auto& c : cases) {
@@ -175,7 +200,8 @@ TEST(GraphMainComponent, EmbeddedBitsetUsedOnlyWhenValid) {
     const GraphLayout layout = plan_graph_layout(base);
     const std::string path = (dir.path() / "graph.bin").string();
     const std::string m = std::to_string(layout.mccm);
-    const std::string invalid = "WARN V5 graph " + path + ": embedded main SCC at offset " + m + " invalid; computing at open";
+    const std::string invalid =
+        "WARN V5 graph " + path + ": embedded main SCC at offset " + m + " invalid; computing at open";
     const std::vector<uint32_t> computed = {0, 1, 2};
     struct Case {
         std::string name;
@@ -183,16 +209,24 @@ TEST(GraphMainComponent, EmbeddedBitsetUsedOnlyWhenValid) {
         std::optional<uint64_t> truncate_to;
         bool with_rcsr;
         std::vector<uint32_t> members;
-        std::string line;  // the line after the reverse-adjacency line(s)
+        std::string line;  // the first line on the main component
     } cases[] = {
-        {"valid", {}, {}, true, {0, 2, 3},
+        {"valid",
+         {},
+         {},
+         true,
+         {0, 2, 3},
          "INFO Main SCC: mmap-backed bitset at offset " + std::to_string(layout.mccm + 12) + " — 3 nodes (75.0%)"},
         {"wrong tag", {Patch::text(layout.mccm, "MCCX")}, {}, true, computed, invalid},
         {"wrong node count", {Patch::u32(layout.mccm + 4, 5)}, {}, true, computed, invalid},
         {"wrong byte count", {Patch::u32(layout.mccm + 8, 2)}, {}, true, computed, invalid},
         {"bitset cut by the file end", {}, layout.mccm + 12, true, computed, invalid},
         // Found after where a complete RCSR would end, whether the RCSR itself is valid or not.
-        {"broken RCSR", {Patch::text(layout.rcsr, "XXXX")}, {}, true, {0, 2, 3},
+        {"broken RCSR",
+         {Patch::text(layout.rcsr, "XXXX")},
+         {},
+         true,
+         {0, 2, 3},
          "INFO Main SCC: mmap-backed bitset at offset " + std::to_string(layout.mccm + 12) + " — 3 nodes (75.0%)"},
         {"no RCSR offset", {}, {}, false, computed, "INFO Computing main strongly connected component..."},
     };
@@ -225,6 +259,17 @@ TEST(GraphMainComponent, RoutableNeedsMembershipAndBothDirections) {
     for (uint32_t n = 0; n < 6; ++n) EXPECT_EQ(graph->is_routable(n), expected[n]) << n;
 }
 
+TEST(GraphMainComponent, EmptyGraphOpensInEveryVersion) {
+    TempDir dir;
+    for (uint32_t version = 1; version <= 7; ++version) {
+        const auto graph = open_spec(dir, chain_nodes(version, 0, {}));
+        ASSERT_TRUE(graph.has_value()) << version;
+        EXPECT_EQ(graph->node_count(), 0u);
+        EXPECT_FALSE(graph->in_main_component(0));
+        EXPECT_EQ(graph->find_nearest([](uint32_t) { return true; }, 0.0, 0.0, 5000), std::nullopt);
+    }
+}
+
 // --- String pools --------------------------------------------------------------------------------
 
 TEST(GraphStringPools, LocatedAlongTheChain) {
@@ -242,9 +287,17 @@ TEST(GraphStringPools, LocatedAlongTheChain) {
         Damage damage;
         std::vector<std::string> found;  // tags expected present
     } cases[] = {
-        {"all four", 7, {pool("TREF", 2), pool("TNAM", 1), pool("TDST", 3), pool("TJXR", 0)}, Damage::None, {"TREF", "TNAM", "TDST", "TJXR"}},
+        {"all four",
+         7,
+         {pool("TREF", 2), pool("TNAM", 1), pool("TDST", 3), pool("TJXR", 0)},
+         Damage::None,
+         {"TREF", "TNAM", "TDST", "TJXR"}},
         {"TDST right after TREF", 7, {pool("TREF", 2), pool("TDST", 1)}, Damage::None, {"TREF", "TDST"}},
-        {"TJXR right after TNAM", 7, {pool("TREF", 1), pool("TNAM", 1), pool("TJXR", 2)}, Damage::None, {"TREF", "TNAM", "TJXR"}},
+        {"TJXR right after TNAM",
+         7,
+         {pool("TREF", 1), pool("TNAM", 1), pool("TJXR", 2)},
+         Damage::None,
+         {"TREF", "TNAM", "TJXR"}},
         {"version 6 has only TREF", 6, {pool("TREF", 2), pool("TNAM", 1)}, Damage::None, {"TREF"}},
         {"no TREF, no others", 7, {pool("TNAM", 1), pool("TDST", 1)}, Damage::None, {}},
         {"blob cut by the file end", 7, {pool("TREF", 2), pool("TNAM", 2)}, Damage::CutLastByte, {"TREF"}},
@@ -265,7 +318,8 @@ TEST(GraphStringPools, LocatedAlongTheChain) {
             const bool expected = std::find(c.found.begin(), c.found.end(), tag) != c.found.end();
             ASSERT_EQ(slot->has_value(), expected) << c.name << " " << tag;
             if (!expected) continue;
-            const auto at = std::find_if(layout.pools.begin(), layout.pools.end(), [&](const PoolLayout& p) { return p.tag == tag; });
+            const auto at = std::find_if(layout.pools.begin(), layout.pools.end(),
+                                         [&](const PoolLayout& p) { return p.tag == tag; });
             EXPECT_EQ(**slot, (StringPool{at->offset + 8, at->blob_offset, at->count})) << c.name << " " << tag;
         }
         if (c.damage == Damage::WrongMccmByteCount) {
@@ -287,41 +341,103 @@ TEST(GraphEdgeDecoding, FieldsLengthsAndCodes) {
         std::vector<float> table;
         EdgeView expected;
     } cases[] = {
-        {"decimetres", 2, {.length = 12345}, {},
-         {.target = 1, .length_m = 1234.5f}},
-        {"table entry", 2, {.length = 12345, .flags = kEdgeLongLength}, big_table,
-         {.target = 1, .length_m = 9876.5f}},
-        {"table too short", 2, {.length = 12345, .flags = kEdgeLongLength}, {12000.0f, 7000.0f},
-         {.target = 1, .length_m = 0.0f}},
-        {"table index 1", 2, {.length = 1, .flags = kEdgeLongLength}, {12000.0f, 7000.0f},
-         {.target = 1, .length_m = 7000.0f}},
-        {"table index 2", 2, {.length = 2, .flags = kEdgeLongLength}, {12000.0f, 7000.0f},
-         {.target = 1, .length_m = 0.0f}},
-        {"flags 0xA9", 2, {.length = 10, .flags = 0xA9, .elev_from_dm = 5, .elev_to_dm = 65535}, {},
-         {.target = 1, .length_m = 1.0f, .elev_from_m = 0.5f, .elev_to_m = 6553.5f, .access_code = 5, .toll = true,
-          .has_elevation = true}},
-        {"class and country", 2, {.highway = 13, .maxspeed = 50, .country = 46}, {},
-         {.highway = "living_street", .country = "TR", .target = 1, .maxspeed = 50, .highway_code = 13, .country_code = 46}},
-        {"no class, no country", 2, {.highway = 14, .country = 47}, {},
-         {.target = 1, .highway_code = 14, .country_code = 47}},
-        {"class 0, country 0", 2, {.highway = 0, .country = 0}, {},
-         {.highway = "motorway", .target = 1, .highway_code = 0}},
-        {"slope length in version 1", 1, {.length = 300, .flags = kEdgeElevation, .elev_from_dm = 1000, .elev_to_dm = 1400}, {},
-         {.target = 1, .length_m = 50.0f, .elev_from_m = 100.0f, .elev_to_m = 140.0f, .has_elevation = true}},
-        {"no slope length in version 2", 2, {.length = 300, .flags = kEdgeElevation, .elev_from_dm = 1000, .elev_to_dm = 1400}, {},
-         {.target = 1, .length_m = 30.0f, .elev_from_m = 100.0f, .elev_to_m = 140.0f, .has_elevation = true}},
-        {"slope of a table length", 1, {.length = 1, .flags = kEdgeElevation | kEdgeLongLength, .elev_from_dm = 1400, .elev_to_dm = 1000},
+        {"decimetres", 2, {.length = 12345}, {}, {.target = 1, .length_m = 1234.5f}},
+        {"table entry", 2, {.length = 12345, .flags = kEdgeLongLength}, big_table, {.target = 1, .length_m = 9876.5f}},
+        {"table too short",
+         2,
+         {.length = 12345, .flags = kEdgeLongLength},
          {12000.0f, 7000.0f},
-         {.target = 1, .length_m = static_cast<float>(std::sqrt(7000.0 * 7000.0 + 40.0 * 40.0)), .elev_from_m = 140.0f,
-          .elev_to_m = 100.0f, .has_elevation = true}},
-        {"elevations without the flag", 1, {.length = 300, .elev_from_dm = 1000, .elev_to_dm = 1400}, {},
+         {.target = 1, .length_m = 0.0f}},
+        {"table index 1",
+         2,
+         {.length = 1, .flags = kEdgeLongLength},
+         {12000.0f, 7000.0f},
+         {.target = 1, .length_m = 7000.0f}},
+        {"table index 2",
+         2,
+         {.length = 2, .flags = kEdgeLongLength},
+         {12000.0f, 7000.0f},
+         {.target = 1, .length_m = 0.0f}},
+        {"flags 0xA9",
+         2,
+         {.length = 10, .flags = 0xA9, .elev_from_dm = 5, .elev_to_dm = 65535},
+         {},
+         {.target = 1,
+          .length_m = 1.0f,
+          .elev_from_m = 0.5f,
+          .elev_to_m = 6553.5f,
+          .access_code = 5,
+          .toll = true,
+          .has_elevation = true}},
+        {"class and country",
+         2,
+         {.highway = 13, .maxspeed = 50, .country = 46},
+         {},
+         {.highway = "living_street",
+          .country = "TR",
+          .target = 1,
+          .maxspeed = 50,
+          .highway_code = 13,
+          .country_code = 46}},
+        {"no class, no country",
+         2,
+         {.highway = 14, .country = 47},
+         {},
+         {.target = 1, .highway_code = 14, .country_code = 47}},
+        {"class 0, country 0",
+         2,
+         {.highway = 0, .country = 0},
+         {},
+         {.highway = "motorway", .target = 1, .highway_code = 0}},
+        {"slope length in version 1",
+         1,
+         {.length = 300, .flags = kEdgeElevation, .elev_from_dm = 1000, .elev_to_dm = 1400},
+         {},
+         {.target = 1, .length_m = 50.0f, .elev_from_m = 100.0f, .elev_to_m = 140.0f, .has_elevation = true}},
+        {"no slope length in version 2",
+         2,
+         {.length = 300, .flags = kEdgeElevation, .elev_from_dm = 1000, .elev_to_dm = 1400},
+         {},
+         {.target = 1, .length_m = 30.0f, .elev_from_m = 100.0f, .elev_to_m = 140.0f, .has_elevation = true}},
+        {"slope of a table length",
+         1,
+         {.length = 1, .flags = kEdgeElevation | kEdgeLongLength, .elev_from_dm = 1400, .elev_to_dm = 1000},
+         {12000.0f, 7000.0f},
+         {.target = 1,
+          .length_m = static_cast<float>(std::sqrt(7000.0 * 7000.0 + 40.0 * 40.0)),
+          .elev_from_m = 140.0f,
+          .elev_to_m = 100.0f,
+          .has_elevation = true}},
+        {"elevations without the flag",
+         1,
+         {.length = 300, .elev_from_dm = 1000, .elev_to_dm = 1400},
+         {},
          {.target = 1, .length_m = 30.0f, .elev_from_m = 100.0f, .elev_to_m = 140.0f}},
-        {"version 6 record", 6, {.length = 77, .highway = 11, .maxspeed = 30, .flags = 0x41, .country = 5}, {},
-         {.highway = "residential", .country = "DE", .target = 1, .length_m = 7.7f, .maxspeed = 30, .access_code = 2,
-          .toll = true, .highway_code = 11, .country_code = 5}},
-        {"version 7 record", 7, {.length = 77, .highway = 1, .maxspeed = 120, .flags = 0xE0, .country = 34}, {},
-         {.highway = "motorway_link", .country = "XK", .target = 1, .length_m = 7.7f, .maxspeed = 120, .access_code = 7,
-          .highway_code = 1, .country_code = 34}},
+        {"version 6 record",
+         6,
+         {.length = 77, .highway = 11, .maxspeed = 30, .flags = 0x41, .country = 5},
+         {},
+         {.highway = "residential",
+          .country = "DE",
+          .target = 1,
+          .length_m = 7.7f,
+          .maxspeed = 30,
+          .access_code = 2,
+          .toll = true,
+          .highway_code = 11,
+          .country_code = 5}},
+        {"version 7 record",
+         7,
+         {.length = 77, .highway = 1, .maxspeed = 120, .flags = 0xE0, .country = 34},
+         {},
+         {.highway = "motorway_link",
+          .country = "XK",
+          .target = 1,
+          .length_m = 7.7f,
+          .maxspeed = 120,
+          .access_code = 7,
+          .highway_code = 1,
+          .country_code = 34}},
     };
     for (const auto& c : cases) {
         GraphSpec spec = chain_nodes(c.version, 2, {});
@@ -454,7 +570,8 @@ TEST(GraphGuards, BrokenIndexesGiveOrderlyResults) {
         const auto graph = open_spec(dir, spec);
         ASSERT_TRUE(graph.has_value());
         ASSERT_TRUE(graph->reverse_is_mapped());
-        EXPECT_THAT(in_edges_of(*graph, 0), ElementsAre(InEdge{77, 4}, InEdge{0, 0}, InEdge{0, 1}, InEdge{1, 2}, InEdge{2, 3}));
+        EXPECT_THAT(in_edges_of(*graph, 0),
+                    ElementsAre(InEdge{77, 4}, InEdge{0, 0}, InEdge{0, 1}, InEdge{1, 2}, InEdge{2, 3}));
         EXPECT_THAT(in_edges_of(*graph, 1), IsEmpty());
         EXPECT_EQ(graph->incoming_edge_idx_from_source_osm(0, 0), std::nullopt);
     }

@@ -74,7 +74,8 @@ inline test_support::GraphSpec triangle(uint32_t version) {
     test_support::GraphSpec spec;
     spec.version = version;
     spec.nodes = {{47.0f, 8.0f, 100}, {47.001f, 8.0f, 101}, {47.0f, 8.001f, 102}};
-    spec.edges = {{.source = 0, .target = 2, .length = 760}, {.source = 1, .target = 2, .length = 1100},
+    spec.edges = {{.source = 0, .target = 2, .length = 760},
+                  {.source = 1, .target = 2, .length = 1100},
                   {.source = 2, .target = 0, .length = 760}};
     spec.cell_size_deg = 0.01f;
     return spec;
