@@ -100,42 +100,22 @@ private:
     }
 
     uint32_t interesting_u32(const std::string& bytes) {
-        const uint32_t values[] = {0,
-                                   1,
-                                   2,
-                                   15,
-                                   16,
-                                   17,
-                                   47,
-                                   48,
-                                   49,
-                                   0x7FFFFFFF,
-                                   0x80000000,
-                                   0xFFFFFFFF,
-                                   0xFFFFFFFE,
-                                   static_cast<uint32_t>(bytes.size()),
-                                   static_cast<uint32_t>(bytes.size() - 1),
+        const auto size = static_cast<uint32_t>(bytes.size());
+        const uint32_t values[] = {0,  1,  2,          15,         16,         17,         47,   48,
+                                   49, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, size, size - 1,
                                    static_cast<uint32_t>(rng_())};
         return values[pick(std::size(values))];
     }
 
     float interesting_float() {
-        const float values[] = {std::numeric_limits<float>::quiet_NaN(),
-                                std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity(),
-                                0.0f,
-                                -0.0f,
-                                -0.004f,
-                                1e-30f,
-                                1e30f,
-                                std::numeric_limits<float>::denorm_min(),
-                                1e-5f,
-                                360.0f};
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        const float values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.0f, -0.0f, -0.004f, 1e-30f,
+                                1e30f, std::numeric_limits<float>::denorm_min(), 1e-5f, 360.0f};
         return values[pick(std::size(values))];
     }
 
     void mutate(std::string& bytes) {
-        switch (pick(7)) {
+        switch (pick(8)) {
             case 0: {  // random bytes
                 const int count = 1 + static_cast<int>(pick(4));
                 for (int k = 0; k < count && !bytes.empty(); ++k)
@@ -147,25 +127,20 @@ private:
                 write_at(bytes, field_offset(), interesting_u32(bytes));
                 break;
             case 3: {  // the 64-bit offsets
-                const uint64_t values[] = {0,
-                                           layout_.base_file_end,
-                                           bytes.size(),
-                                           bytes.size() - 1,
-                                           bytes.size() - 4,
-                                           layout_.rcsr + 4,
-                                           layout_.rcsr - 12,
-                                           UINT64_MAX,
-                                           UINT64_MAX - 15,
-                                           layout_.mccm,
-                                           rng_()};
+                const uint64_t values[] = {0, layout_.base_file_end, bytes.size(), bytes.size() - 1, bytes.size() - 4,
+                                           layout_.rcsr + 4, layout_.rcsr - 12, UINT64_MAX, UINT64_MAX - 15,
+                                           layout_.mccm, rng_()};
                 write_at<uint64_t>(bytes, pick(2) ? 40 : 56, values[pick(std::size(values))]);
                 break;
             }
-            case 4:
+            case 4:  // cell size and grid origin
                 write_at(bytes, 16 + 4 * pick(3), interesting_float());
-                break;  // cell size and origin
+                break;
             case 5:
                 bytes.resize(pick(bytes.size() + 1));
+                break;
+            case 6:  // another version's reading of the same bytes
+                write_at<uint32_t>(bytes, 4, static_cast<uint32_t>(1 + pick(7)));
                 break;
             default: {  // trailing bytes, sometimes pointed at
                 const uint64_t at = bytes.size();
