@@ -30,23 +30,23 @@ constexpr double kOriginLat = 45.0;
 constexpr double kOriginLon = 5.0;
 
 // side × side nodes about 100 m apart, each linked both ways to its lattice neighbours.
-GraphSpec lattice(uint32_t version, uint32_t side) {
-    GraphSpec spec;
-    spec.version = version;
-    spec.cell_size_deg = 0.01f;
+GraphContent lattice(uint32_t version, uint32_t side) {
+    GraphContent content;
+    content.version = version;
+    content.cell_size_deg = 0.01f;
     const uint64_t n = static_cast<uint64_t>(side) * side;
-    spec.nodes.reserve(n);
-    spec.edges.reserve(4 * n);
+    content.nodes.reserve(n);
+    content.edges.reserve(4 * n);
     for (uint32_t r = 0; r < side; ++r)
         for (uint32_t c = 0; c < side; ++c)
-            spec.nodes.push_back({static_cast<float>(kOriginLat + kLatStep * r),
+            content.nodes.push_back({static_cast<float>(kOriginLat + kLatStep * r),
                                   static_cast<float>(kOriginLon + kLonStep * c),
                                   static_cast<int64_t>(1000000000 + r * side + c)});
     for (uint32_t r = 0; r < side; ++r) {
         for (uint32_t c = 0; c < side; ++c) {
             const uint32_t u = r * side + c;
             auto link = [&](uint32_t v) {
-                spec.edges.push_back({.source = u, .target = v, .length = 1000, .highway = 11, .maxspeed = 50});
+                content.edges.push_back({.source = u, .target = v, .length = 1000, .highway = 11, .maxspeed = 50});
             };
             if (r > 0) link(u - side);
             if (c > 0) link(u - 1);
@@ -54,7 +54,7 @@ GraphSpec lattice(uint32_t version, uint32_t side) {
             if (r + 1 < side) link(u + side);
         }
     }
-    return spec;
+    return content;
 }
 
 class BenchFiles {

@@ -18,19 +18,19 @@ namespace {
 
 // Sixteen nodes on a 4 × 4 lattice with two-way links, long edges, elevations, restrictions and
 // every section of the version.
-GraphSpec lattice(uint32_t version) {
-    GraphSpec spec;
-    spec.version = version;
-    spec.cell_size_deg = 0.004f;
+GraphContent lattice(uint32_t version) {
+    GraphContent content;
+    content.version = version;
+    content.cell_size_deg = 0.004f;
     for (uint32_t r = 0; r < 4; ++r)
         for (uint32_t c = 0; c < 4; ++c)
-            spec.nodes.push_back({47.0f + 0.003f * static_cast<float>(r), 8.0f + 0.003f * static_cast<float>(c),
+            content.nodes.push_back({47.0f + 0.003f * static_cast<float>(r), 8.0f + 0.003f * static_cast<float>(c),
                                   static_cast<int64_t>(500 + 4 * r + c)});
     auto link = [&](uint32_t a, uint32_t b, uint16_t k) {
         const uint8_t flags = static_cast<uint8_t>((k % 3 == 0 ? kEdgeLongLength : 0) | (k % 2 ? kEdgeElevation : 0) |
                                                    edge_access(static_cast<uint8_t>(k % 8)));
         const uint16_t length = k % 3 == 0 ? static_cast<uint16_t>((k / 3) % 3) : static_cast<uint16_t>(2000 + k);
-        spec.edges.push_back({a, b, length, static_cast<uint8_t>(k % 16), 50, flags, static_cast<uint8_t>(k % 48),
+        content.edges.push_back({a, b, length, static_cast<uint8_t>(k % 16), 50, flags, static_cast<uint8_t>(k % 48),
                               static_cast<uint16_t>(1000 + k), static_cast<uint16_t>(1100 - k)});
     };
     uint16_t k = 0;
@@ -46,10 +46,10 @@ GraphSpec lattice(uint32_t version) {
                 link(n + 4, n, k++);
             }
         }
-    spec.long_lengths = {12000.0f, 7000.0f};
-    spec.restriction_pairs = {{3, 7}, {1, 2}, {40, 41}};
-    spec.osm_triples = {{500, 501, 502}, {505, 501, 500}};
-    return spec;
+    content.long_lengths = {12000.0f, 7000.0f};
+    content.restriction_pairs = {{3, 7}, {1, 2}, {40, 41}};
+    content.osm_triples = {{500, 501, 502}, {505, 501, 500}};
+    return content;
 }
 
 template <typename T>
@@ -221,9 +221,9 @@ TEST(GraphCorruption, DamagedFilesOpenOrFailCleanly) {
     constexpr int kVariantsPerVersion = 700;
     TempDir dir;
     for (uint32_t version = 1; version <= 7; ++version) {
-        const GraphSpec spec = lattice(version);
-        const GraphLayout layout = plan_graph_layout(spec);
-        const std::string valid = graph_file_bytes(spec);
+        const GraphContent content = lattice(version);
+        const GraphLayout layout = plan_graph_layout(content);
+        const std::string valid = graph_file_bytes(content);
         {
             const auto graph = graph_test::open_bytes(dir, valid);
             ASSERT_TRUE(graph.has_value()) << version;

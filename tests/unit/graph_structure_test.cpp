@@ -12,7 +12,7 @@
 using namespace tarvel_routing;
 using namespace test_support;
 using graph_test::LogCapture;
-using graph_test::open_spec;
+using graph_test::open_content;
 using graph_test::triangle;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -38,13 +38,13 @@ std::vector<uint32_t> main_component_of(const MappedGraph& g) {
 }
 
 // Nodes in a row 0.001° apart; edges given as (source, target).
-GraphSpec chain_nodes(uint32_t version, uint32_t node_count, std::vector<std::pair<uint32_t, uint32_t>> edges) {
-    GraphSpec spec;
-    spec.version = version;
+GraphContent chain_nodes(uint32_t version, uint32_t node_count, std::vector<std::pair<uint32_t, uint32_t>> edges) {
+    GraphContent content;
+    content.version = version;
     for (uint32_t n = 0; n < node_count; ++n)
-        spec.nodes.push_back({47.0f, 8.0f + 0.001f * static_cast<float>(n), 1000 + n});
-    for (const auto& [s, t] : edges) spec.edges.push_back({.source = s, .target = t, .length = 100});
-    return spec;
+        content.nodes.push_back({47.0f, 8.0f + 0.001f * static_cast<float>(n), 1000 + n});
+    for (const auto& [s, t] : edges) content.edges.push_back({.source = s, .target = t, .length = 100});
+    return content;
 }
 
 const char* const kBuiltTime = "INFO Reverse adjacency built in [0-9]+\\.[0-9]ms";
@@ -56,7 +56,7 @@ const char* const kBuiltTime = "INFO Reverse adjacency built in [0-9]+\\.[0-9]ms
 TEST(GraphReverseAdjacency, BuiltRowsListSourcesInOrder) {
     TempDir dir;
     LogCapture log;
-    const auto graph = open_spec(dir, triangle(1));
+    const auto graph = open_content(dir, triangle(1));
     ASSERT_TRUE(graph.has_value());
     EXPECT_FALSE(graph->reverse_is_mapped());
     EXPECT_THAT(in_edges_of(*graph, 0), ElementsAre(InEdge{2, 2}));
@@ -75,9 +75,9 @@ TEST(GraphReverseAdjacency, EmbeddedSectionUsedOnlyWhenValid) {
     const std::string building = "INFO Building reverse adjacency (3 edges)...";
     // Version 4 has no main-component section: that is computed after the reverse adjacency.
     const std::string computing = "INFO Computing main strongly connected component...";
-    auto open_logged = [&](const GraphSpec& spec, std::vector<std::string>& lines) {
+    auto open_logged = [&](const GraphContent& content, std::vector<std::string>& lines) {
         LogCapture log;
-        auto graph = open_spec(dir, spec);
+        auto graph = open_content(dir, content);
         lines = log.lines();
         return graph;
     };
@@ -92,7 +92,7 @@ TEST(GraphReverseAdjacency, EmbeddedSectionUsedOnlyWhenValid) {
               "INFO Reverse CSR: mmap-backed at offset " + std::to_string(layout.rcsr) + " (zero-copy, 3 edges)");
     EXPECT_EQ(lines[2], computing);
 
-    GraphSpec without = triangle(4);
+    GraphContent without = triangle(4);
     without.with_rcsr = false;
     const auto built = open_logged(without, lines);
     ASSERT_TRUE(built.has_value());
@@ -116,10 +116,10 @@ TEST(GraphReverseAdjacency, EmbeddedSectionUsedOnlyWhenValid) {
         {"offset beyond the file", {Patch::u64(header_field::rcsr_offset, ~0ull)}, {}, ~0ull},
     };
     for (const auto& d : damages) {
-        GraphSpec spec = triangle(4);
-        spec.patches = d.patches;
-        spec.truncate_to = d.truncate_to;
-        const auto graph = open_logged(spec, lines);
+        GraphContent content = triangle(4);
+        content.patches = d.patches;
+        content.truncate_to = d.truncate_to;
+        const auto graph = open_logged(content, lines);
         ASSERT_TRUE(graph.has_value()) << d.name;
         EXPECT_FALSE(graph->reverse_is_mapped()) << d.name;
         EXPECT_THAT(in_edges_of(*graph, 2), ElementsAre(InEdge{0, 0}, InEdge{1, 1})) << d.name;
@@ -135,19 +135,19 @@ TEST(GraphReverseAdjacency, EmbeddedSectionUsedOnlyWhenValid) {
 
 TEST(GraphReverseAdjacency, MappedAndBuiltAgree) {
     std::mt19937 rng(7);
-    GraphSpec spec;
+    GraphContent content;
     for (uint32_t n = 0; n < 60; ++n)
-        spec.nodes.push_back(
+        content.nodes.push_back(
             {47.0f + 0.0003f * static_cast<float>(n % 8), 8.0f + 0.0003f * static_cast<float>(n / 8), n});
     for (int k = 0; k < 240; ++k)
-        spec.edges.push_back(
+        content.edges.push_back(
             {.source = static_cast<uint32_t>(rng() % 60), .target = static_cast<uint32_t>(rng() % 60)});
 
     TempDir dir;
-    spec.version = 5;
-    const auto mapped = open_spec(dir, spec, "mapped.bin");
-    spec.version = 1;
-    const auto built = open_spec(dir, spec, "built.bin");
+    content.version = 5;
+    const auto mapped = open_content(dir, content, "mapped.bin");
+    content.version = 1;
+    const auto built = open_content(dir, content, "built.bin");
     ASSERT_TRUE(mapped.has_value() && built.has_value());
     ASSERT_TRUE(mapped->reverse_is_mapped() && mapped->main_component_is_mapped());
     ASSERT_FALSE(built->reverse_is_mapped() || built->main_component_is_mapped());
@@ -163,7 +163,7 @@ TEST(GraphMainComponent, ComputedFromTheSeedOfHighestDegree) {
     TempDir dir;
     struct Case {
         std::string name;
-        GraphSpec spec;
+        GraphContent content;
         std::vector<uint32_t> members;
         std::string message;
     } cases[] = {
@@ -183,7 +183,7 @@ TEST(GraphMainComponent, ComputedFromTheSeedOfHighestDegree) {
     };
     for (const auto& c : cases) {
         LogCapture log;
-        const auto graph = open_spec(dir, c.spec);
+        const auto graph = open_content(dir, c.content);
         ASSERT_TRUE(graph.has_value()) << c.name;
         EXPECT_EQ(main_component_of(*graph), c.members) << c.name;
         const auto lines = log.lines();
@@ -195,7 +195,7 @@ TEST(GraphMainComponent, ComputedFromTheSeedOfHighestDegree) {
 
 TEST(GraphMainComponent, EmbeddedBitsetUsedOnlyWhenValid) {
     TempDir dir;
-    GraphSpec base = chain_nodes(5, 4, {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {3, 0}});
+    GraphContent base = chain_nodes(5, 4, {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {3, 0}});
     base.main_component = std::vector<bool>{true, false, true, true};  // the file's word, not recomputed
     const GraphLayout layout = plan_graph_layout(base);
     const std::string path = (dir.path() / "graph.bin").string();
@@ -231,12 +231,12 @@ TEST(GraphMainComponent, EmbeddedBitsetUsedOnlyWhenValid) {
         {"no RCSR offset", {}, {}, false, computed, "INFO Computing main strongly connected component..."},
     };
     for (const auto& c : cases) {
-        GraphSpec spec = base;
-        spec.patches = c.patches;
-        spec.truncate_to = c.truncate_to;
-        spec.with_rcsr = c.with_rcsr;
+        GraphContent content = base;
+        content.patches = c.patches;
+        content.truncate_to = c.truncate_to;
+        content.with_rcsr = c.with_rcsr;
         LogCapture log;
-        const auto graph = open_spec(dir, spec);
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value()) << c.name;
         EXPECT_EQ(main_component_of(*graph), c.members) << c.name;
         const auto lines = log.lines();
@@ -251,9 +251,9 @@ TEST(GraphMainComponent, EmbeddedBitsetUsedOnlyWhenValid) {
 TEST(GraphMainComponent, RoutableNeedsMembershipAndBothDirections) {
     TempDir dir;
     // 0 ⇄ 1 form the component; 2 is only entered, 3 only left, 4 is entered and left outside it.
-    GraphSpec spec = chain_nodes(5, 6, {{0, 1}, {1, 0}, {1, 2}, {3, 0}, {1, 4}, {4, 5}, {5, 4}});
-    spec.main_component = std::vector<bool>{true, true, true, true, false, false};
-    const auto graph = open_spec(dir, spec);
+    GraphContent content = chain_nodes(5, 6, {{0, 1}, {1, 0}, {1, 2}, {3, 0}, {1, 4}, {4, 5}, {5, 4}});
+    content.main_component = std::vector<bool>{true, true, true, true, false, false};
+    const auto graph = open_content(dir, content);
     ASSERT_TRUE(graph.has_value());
     const bool expected[] = {true, true, false, false, false, false};
     for (uint32_t n = 0; n < 6; ++n) EXPECT_EQ(graph->is_routable(n), expected[n]) << n;
@@ -262,7 +262,7 @@ TEST(GraphMainComponent, RoutableNeedsMembershipAndBothDirections) {
 TEST(GraphMainComponent, EmptyGraphOpensInEveryVersion) {
     TempDir dir;
     for (uint32_t version = 1; version <= 7; ++version) {
-        const auto graph = open_spec(dir, chain_nodes(version, 0, {}));
+        const auto graph = open_content(dir, chain_nodes(version, 0, {}));
         ASSERT_TRUE(graph.has_value()) << version;
         EXPECT_EQ(graph->node_count(), 0u);
         EXPECT_FALSE(graph->in_main_component(0));
@@ -275,15 +275,15 @@ TEST(GraphMainComponent, EmptyGraphOpensInEveryVersion) {
 TEST(GraphStringPools, LocatedAlongTheChain) {
     TempDir dir;
     auto pool = [](std::string tag, size_t entries) {
-        PoolSpec spec{std::move(tag), {}};
-        for (size_t k = 0; k < entries; ++k) spec.entries.push_back("entry" + std::to_string(k));
-        return spec;
+        PoolContent content{std::move(tag), {}};
+        for (size_t k = 0; k < entries; ++k) content.entries.push_back("entry" + std::to_string(k));
+        return content;
     };
     enum class Damage { None, CutLastByte, WrongMccmByteCount };
     struct Case {
         std::string name;
         uint32_t version;
-        std::vector<PoolSpec> pools;
+        std::vector<PoolContent> pools;
         Damage damage;
         std::vector<std::string> found;  // tags expected present
     } cases[] = {
@@ -304,12 +304,12 @@ TEST(GraphStringPools, LocatedAlongTheChain) {
         {"wrong MCCM byte count", 6, {pool("TREF", 2)}, Damage::WrongMccmByteCount, {}},
     };
     for (const auto& c : cases) {
-        GraphSpec spec = triangle(c.version);
-        spec.pools = c.pools;
-        const GraphLayout layout = plan_graph_layout(spec);
-        if (c.damage == Damage::CutLastByte) spec.truncate_to = layout.written_size - 1;
-        if (c.damage == Damage::WrongMccmByteCount) spec.patches = {Patch::u32(layout.mccm + 8, 7)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = triangle(c.version);
+        content.pools = c.pools;
+        const GraphLayout layout = plan_graph_layout(content);
+        if (c.damage == Damage::CutLastByte) content.truncate_to = layout.written_size - 1;
+        if (c.damage == Damage::WrongMccmByteCount) content.patches = {Patch::u32(layout.mccm + 8, 7)};
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value()) << c.name;
         const StringPools& pools = graph->string_pools();
         const std::pair<std::string, const std::optional<StringPool>*> slots[] = {
@@ -440,13 +440,13 @@ TEST(GraphEdgeDecoding, FieldsLengthsAndCodes) {
           .country_code = 34}},
     };
     for (const auto& c : cases) {
-        GraphSpec spec = chain_nodes(c.version, 2, {});
+        GraphContent content = chain_nodes(c.version, 2, {});
         GraphEdge edge = c.edge;
         edge.source = 0;
         edge.target = 1;
-        spec.edges = {edge};
-        spec.long_lengths = c.table;
-        const auto graph = open_spec(dir, spec);
+        content.edges = {edge};
+        content.long_lengths = c.table;
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value()) << c.name;
         const EdgeView v = graph->edge(0);
         EXPECT_EQ(v.highway, c.expected.highway) << c.name;
@@ -469,12 +469,12 @@ TEST(GraphEdgeDecoding, FieldsLengthsAndCodes) {
 TEST(GraphAccessors, NodesRangesAndIncomingLookup) {
     TempDir dir;
     // Node 1 has no outgoing edge (its first_edge equals node 2's); the last node's range ends at E.
-    GraphSpec spec = chain_nodes(4, 4, {{0, 3}, {0, 1}, {2, 3}, {3, 2}, {3, 0}, {3, 1}});
-    spec.nodes[1] = {-33.5f, -70.25f, -42};
-    spec.cell_size_deg = 10.0f;
+    GraphContent content = chain_nodes(4, 4, {{0, 3}, {0, 1}, {2, 3}, {3, 2}, {3, 0}, {3, 1}});
+    content.nodes[1] = {-33.5f, -70.25f, -42};
+    content.cell_size_deg = 10.0f;
     for (uint32_t version : {1u, 4u, 7u}) {
-        spec.version = version;
-        const auto graph = open_spec(dir, spec);
+        content.version = version;
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value());
         EXPECT_EQ(graph->node_lat_lon(1).lat, -33.5f);
         EXPECT_EQ(graph->node_lat_lon(1).lon, -70.25f);
@@ -493,7 +493,7 @@ TEST(GraphAccessors, NodesRangesAndIncomingLookup) {
 
 TEST(GraphAccessors, IndexesBeyondTheGraphReadAsNothing) {
     TempDir dir;
-    const auto graph = open_spec(dir, triangle(5));
+    const auto graph = open_content(dir, triangle(5));
     ASSERT_TRUE(graph.has_value());
     for (uint32_t n : {3u, 1000u, graph::kNoNode}) {
         EXPECT_TRUE(std::isnan(graph->node_lat_lon(n).lat));
@@ -513,39 +513,39 @@ TEST(GraphAccessors, IndexesBeyondTheGraphReadAsNothing) {
 TEST(GraphGuards, BrokenIndexesGiveOrderlyResults) {
     TempDir dir;
     // Edges 0: 0→1, 1: 0→2, 2: 1→2, 3: 2→3, 4: 3→0.
-    const GraphSpec base = chain_nodes(1, 4, {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {3, 0}});
+    const GraphContent base = chain_nodes(1, 4, {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {3, 0}});
     const GraphLayout v1 = plan_graph_layout(base);
 
     {
         // Node 0's range starts late: edge 0 has no source and enters no row.
-        GraphSpec spec = base;
-        spec.patches = {Patch::u32(v1.node_record(0) + 8, 1)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = base;
+        content.patches = {Patch::u32(v1.node_record(0) + 8, 1)};
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value());
         EXPECT_THAT(out_edges_of(*graph, 0), ElementsAre(1));
         EXPECT_THAT(in_edges_of(*graph, 1), IsEmpty());
     }
     {
         // Falling first_edge: node 2's range reaches back over node 0's and 1's edges.
-        GraphSpec spec = base;
-        spec.patches = {Patch::u32(v1.node_record(2) + 8, 0)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = base;
+        content.patches = {Patch::u32(v1.node_record(2) + 8, 0)};
+        const auto graph = open_content(dir, content);
         ASSERT_FALSE(graph.has_value());
         EXPECT_EQ(graph.error().message(),
                   "Graph file corrupt: outgoing edge ranges overlap (7 edges listed, 5 edge records)");
         // With the reverse adjacency in the file nothing is built, and the ranges read clamped.
-        spec.version = 5;
-        spec.patches = {Patch::u32(plan_graph_layout(spec).node_record(2) + 8, 0)};
-        const auto mapped = open_spec(dir, spec);
+        content.version = 5;
+        content.patches = {Patch::u32(plan_graph_layout(content).node_record(2) + 8, 0)};
+        const auto mapped = open_content(dir, content);
         ASSERT_TRUE(mapped.has_value());
         EXPECT_THAT(out_edges_of(*mapped, 1), IsEmpty());
         EXPECT_THAT(out_edges_of(*mapped, 2), ElementsAre(0, 1, 2, 3));
     }
     {
         // first_edge above E: the node before reads up to E, the node itself has no edge.
-        GraphSpec spec = base;
-        spec.patches = {Patch::u32(v1.node_record(3) + 8, 1000)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = base;
+        content.patches = {Patch::u32(v1.node_record(3) + 8, 1000)};
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value());
         EXPECT_THAT(out_edges_of(*graph, 2), ElementsAre(3, 4));
         EXPECT_THAT(out_edges_of(*graph, 3), IsEmpty());
@@ -553,9 +553,9 @@ TEST(GraphGuards, BrokenIndexesGiveOrderlyResults) {
     }
     {
         // A target beyond the graph enters no row and no search.
-        GraphSpec spec = base;
-        spec.patches = {Patch::u32(v1.edge_record(3), 1000)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = base;
+        content.patches = {Patch::u32(v1.edge_record(3), 1000)};
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value());
         EXPECT_EQ(graph->edge(3).target, 1000u);
         EXPECT_THAT(in_edges_of(*graph, 3), IsEmpty());
@@ -563,11 +563,11 @@ TEST(GraphGuards, BrokenIndexesGiveOrderlyResults) {
     }
     {
         // Mapped RCSR rows with falling or too large offsets and a source beyond the graph.
-        GraphSpec spec = base;
-        spec.version = 5;
-        const GraphLayout v5 = plan_graph_layout(spec);
-        spec.patches = {Patch::u32(v5.rcsr_row_offset(1), 1000), Patch::u32(v5.rcsr + 16 + 4 * 4, 77)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = base;
+        content.version = 5;
+        const GraphLayout v5 = plan_graph_layout(content);
+        content.patches = {Patch::u32(v5.rcsr_row_offset(1), 1000), Patch::u32(v5.rcsr + 16 + 4 * 4, 77)};
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value());
         ASSERT_TRUE(graph->reverse_is_mapped());
         EXPECT_THAT(in_edges_of(*graph, 0),
