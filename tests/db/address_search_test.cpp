@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
+#include "support/captured_output.hpp"
 #include "support/db_harness.hpp"
 #include "tarvel_routing/database.hpp"
 #include "tarvel_routing/support/format.hpp"
@@ -189,14 +189,14 @@ TEST_F(AddressSearch, LogsTheQueryAndTheResult) {
     insert({{.lat = 47.3769, .lon = 8.5417, .city = "Zürich", .brand = "Coop"}});
     std::string info_lines;
     {
-        LogCapture log("info");
+        test_support::CapturedLog log("info");
         ASSERT_TRUE(resolve("Coop  Zürich"));
-        info_lines = log.lines();
+        info_lines = log.text();
     }
     EXPECT_EQ(info_lines, " INFO tarvel_routing::database: Resolving address: 'Coop  Zürich'\n");
-    LogCapture log("tarvel_routing::database=debug");
+    test_support::CapturedLog log("tarvel_routing::database=debug");
     ASSERT_TRUE(resolve("Coop"));
-    EXPECT_EQ(log.lines(),
+    EXPECT_EQ(log.text(),
               " INFO tarvel_routing::database: Resolving address: 'Coop'\n"
               "DEBUG tarvel_routing::database: Resolved 'Coop' -> (47.3769, 8.5417) 'Coop, Zürich'\n");
 }

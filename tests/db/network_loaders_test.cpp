@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.hpp"
+#include "support/captured_output.hpp"
 #include "support/db_harness.hpp"
 #include "tarvel_routing/database.hpp"
 #include "tarvel_routing/support/format.hpp"
@@ -139,13 +139,13 @@ TEST_F(NetworkLoaders, BoxIncludesItsEdgesAndKeepsRimNodesWithoutTheirEdges) {
 TEST_F(NetworkLoaders, EmptyAreaAndLogLines) {
     insert_network();
     const BoundingBox empty{.min_lon = -8.5, .min_lat = 47.0, .max_lon = -8.4, .max_lat = 47.1};
-    LogCapture log("tarvel_routing::database=info");
+    test_support::CapturedLog log("tarvel_routing::database=info");
     EXPECT_TRUE(database::load_nodes(client(), empty)->empty());
     EXPECT_TRUE(database::load_edges(client(), empty)->empty());
     EXPECT_EQ(database::load_nodes(client(), std::nullopt)->size(), 6u);
     EXPECT_EQ(database::load_edges(client(), kBox)->size(), 3u);
     EXPECT_EQ(database::find_routable_nodes_near(client(), 47.35, 8.55, 100.0, kBox)->size(), 1u);
-    EXPECT_EQ(log.lines(),
+    EXPECT_EQ(log.text(),
               " INFO tarvel_routing::database: Loading nodes from database...\n"
               " INFO tarvel_routing::database: Using bounding box: (-8.5, 47) to (-8.4, 47.1)\n"
               " INFO tarvel_routing::database: Loaded 0 nodes\n"
