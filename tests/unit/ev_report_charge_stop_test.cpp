@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "support/captured_output.hpp"
-#include "tarvel_routing/ev_routing.hpp"
+#include "tarvel_routing/ev_routing_fast.hpp"
 
 using namespace tarvel_routing;
 using charging::ChargingStation;

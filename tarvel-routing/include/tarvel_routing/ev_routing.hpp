@@ -1,6 +1,6 @@
 #pragma once
 // Electric-vehicle routes: the battery parameters of a run, the route cut into legs with their
-// charge stops, the console report, and the charge decision at a planned charger.
+// charge stops, the console report and the charging figures that both planners share.
 
 #include <cstddef>
 #include <cstdint>
@@ -70,27 +70,5 @@ double charging_power_kw(const charging::ChargingStation& station, double defaul
 double charging_minutes(double energy_kwh, double power_kw);
 
 }  // namespace ev_routing
-
-namespace ev_routing_fast {
-
-// The graph-file planner's result: the route's legs plus each leg's graph node path.
-struct EvRouteFastResult : ev_routing::EvRouteResult {
-    std::vector<std::vector<uint32_t>> leg_paths;
-};
-
-// The outcome of arriving at a planned charger: the level the next leg starts with, and the stop
-// of the leg that ends here (absent when the charge is skipped as cosmetic).
-struct ChargeDecision {
-    double battery_kwh = 0.0;
-    std::optional<ev_routing::ChargeStop> stop;
-};
-
-// Charges what the next stretch needs (`need_kwh`, without reserve) plus the reserve and a 1 kWh
-// margin, within the capacity; skips a short top-up of a battery that is nearly at its target.
-ChargeDecision smart_charge_stop_for_charger_waypoint(const EvParams& params,
-                                                      const charging::ChargingStation& station, double need_kwh,
-                                                      double arrival_kwh);
-
-}  // namespace ev_routing_fast
 
 }  // namespace tarvel_routing
