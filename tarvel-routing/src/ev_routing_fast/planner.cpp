@@ -289,35 +289,45 @@ private:
 
 }  // namespace
 
-std::expected<EvRouteFastResult, RouteFindError> plan_ev_route(const MappedGraph& graph, uint32_t start,
-                                                               uint32_t destination, const RoutingProfile& profile,
-                                                               const EvProfile& ev, const EvParams& params,
-                                                               std::span<const charging::ChargingStation> stations,
-                                                               size_t max_steps) {
+namespace detail {
+
+std::expected<EvRouteFastResult, RouteFindError> plan_ev_route(const Planning& planning, uint32_t start,
+                                                               uint32_t destination) {
+    const EvParams& params = planning.params;
     log::info(kLogTarget, format("EV routing: start={}, end={}, battery={:.1}/{:.1} kWh, min={:.1} kWh", start,
                                  destination, params.initial_charge_kwh, params.battery_capacity_kwh,
                                  params.min_charge_kwh));
-    const detail::Planning planning(graph, ev, profile, params, stations, max_steps);
     auto route = planning.route(start, destination);
     if (!route) return std::unexpected(route.error());
     log::info(kLogTarget, format("  Full route: {} nodes, cost={:.1}, explored={}", route->nodes.size(),
                                  route->total_cost, route->nodes_explored));
 
-    const BatterySim sim = planning.simulate(route->nodes, params.initial_charge_kwh);
+    BatterySim sim = planning.simulate(route->nodes, params.initial_charge_kwh);
     log::info(kLogTarget, format("  Battery: {:.1} km, {:.1} kWh used, final={:.1} kWh, feasible={}",
                                  sim.total_distance_m / 1000.0, sim.total_energy_wh / 1000.0, sim.battery_kwh.back(),
                                  sim.feasible));
     if (sim.feasible) {
-        Leg leg{std::move(route->nodes), sim, params.initial_charge_kwh};
+        Leg leg{std::move(route->nodes), std::move(sim), params.initial_charge_kwh};
         std::vector<ev_routing::RouteLeg> legs;
-        legs.push_back(make_route_leg(graph, leg, std::nullopt));
+        legs.push_back(make_route_leg(planning.graph, leg, std::nullopt));
         std::vector<std::vector<uint32_t>> leg_paths;
         leg_paths.push_back(std::move(leg.nodes));
         return with_totals(std::move(legs), std::move(leg_paths));
     }
-    std::vector<Waypoint> plan = detail::build_charge_plan(planning, route->nodes, destination, {});
+    std::vector<Waypoint> plan = build_charge_plan(planning, route->nodes, destination, {});
     log::info(kLogTarget, format("  Plan: {} waypoints (including destination)", plan.size()));
     return LegPlanner(planning, std::move(route->nodes), destination, std::move(plan), start).run();
+}
+
+}  // namespace detail
+
+std::expected<EvRouteFastResult, RouteFindError> plan_ev_route(const MappedGraph& graph, uint32_t start,
+                                                               uint32_t destination, const RoutingProfile& profile,
+                                                               const EvProfile& ev, const EvParams& params,
+                                                               std::span<const charging::ChargingStation> stations,
+                                                               size_t max_steps) {
+    const detail::Planning planning(graph, ev, profile, params, stations, max_steps);
+    return detail::plan_ev_route(planning, start, destination);
 }
 
 }  // namespace tarvel_routing::ev_routing_fast

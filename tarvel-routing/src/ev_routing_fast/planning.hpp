@@ -49,8 +49,10 @@ struct Planning {
     const EvParams& params;
     std::span<const charging::ChargingStation> stations;
     size_t max_steps = 0;
+    mutable size_t route_searches = 0;  // how many searches the plan ran, for measurements
 
     RouteOutcome route(uint32_t from, uint32_t to) const {
+        ++route_searches;
         return router::find_route_with_approach(graph, from, to, profile, max_steps, std::nullopt);
     }
     // Simulated against the run's reserve.
@@ -67,5 +69,7 @@ std::vector<Waypoint> build_charge_plan(const Planning& planning, std::span<cons
                                         uint32_t destination, std::span<const int64_t> excluded);
 std::optional<double> routed_energy_kwh_to_plan_next(const Planning& planning, uint32_t charger_node,
                                                      std::span<const Waypoint> plan_from_charger);
+std::expected<EvRouteFastResult, RouteFindError> plan_ev_route(const Planning& planning, uint32_t start,
+                                                               uint32_t destination);
 
 }  // namespace tarvel_routing::ev_routing_fast::detail
