@@ -168,6 +168,8 @@ void init_from_env() {
 
 bool enabled(Level level, std::string_view target) { return state().filter.admits(level, target); }
 
+void set_sink_for_testing(std::ostream* sink) { state().sink = sink; }
+
 void event(Level level, std::string_view target, std::string_view message) {
     if (!enabled(level, target)) return;
     std::ostream& out = state().sink ? *state().sink : std::cout;

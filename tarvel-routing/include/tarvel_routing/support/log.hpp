@@ -42,6 +42,9 @@ void init_from_env();
 void init(Filter filter, bool color);
 
 bool enabled(Level level, std::string_view target);
+
+// Sends log lines to `sink` instead of standard output; nullptr restores standard output.
+void set_sink_for_testing(std::ostream* sink);
 void event(Level level, std::string_view target, std::string_view message);
 
 inline void error(std::string_view target, std::string_view message) { event(Level::Error, target, message); }

@@ -1,0 +1,77 @@
+#pragma once
+// Great-circle distance and the hash grid over database node rows.
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "tarvel_routing/database_types.hpp"
+
+namespace tarvel_routing::spatial {
+
+inline constexpr double kEarthRadiusM = 6371000.0;
+inline constexpr double kDegToRad = 0.017453292519943295;
+// Metres per degree that the search ring of SpatialGrid::find_within is laid out with.
+inline constexpr double kRingMetresPerDegree = 111320.0;
+
+// Haversine distance in metres; the operations run in this order so that every caller gets
+// bit-identical distances.
+inline double haversine_m(double lat1, double lon1, double lat2, double lon2) {
+    const double a = std::sin((lat2 - lat1) * kDegToRad * 0.5);
+    const double b = std::cos(lat1 * kDegToRad) * std::cos(lat2 * kDegToRad);
+    const double c = std::sin((lon2 - lon1) * kDegToRad * 0.5);
+    const double h = a * a + b * (c * c);
+    const double angle = std::asin(std::sqrt(h));
+    return (angle + angle) * kEarthRadiusM;
+}
+
+// floor(value) as a signed 32-bit integer, saturating at the type's limits; NaN gives 0.
+int32_t floor_to_i32(double value);
+
+// A node list position with its distance from a query point.
+struct PositionDistance {
+    uint64_t position = 0;
+    double distance_m = 0.0;
+    bool operator==(const PositionDistance&) const = default;
+};
+
+// Cells of `cell_size_deg` degrees keyed by (row, column) from the equator and the prime meridian,
+// each listing the positions of its nodes in the order of the node list it was built from.
+class SpatialGrid {
+public:
+    struct CellKey {
+        int32_t row = 0;
+        int32_t col = 0;
+        bool operator==(const CellKey&) const = default;
+    };
+
+    static SpatialGrid build(std::span<const database::NodeData> nodes, double cell_size_deg);
+
+    // The routable positions within `radius_m` of the point, nearest first; equal distances keep
+    // row, column and list order. `nodes` must be the list the grid was built from.
+    std::vector<PositionDistance> find_within(std::span<const database::NodeData> nodes, double lat, double lon,
+                                              double radius_m, const std::unordered_set<uint64_t>& routable) const;
+
+    CellKey cell_key(double lat, double lon) const;
+    double cell_size_deg() const { return cell_size_deg_; }
+    // The positions of one cell, or nullptr when the cell holds no node.
+    const std::vector<uint64_t>* cell(CellKey key) const;
+
+private:
+    struct KeyHash {
+        size_t operator()(const CellKey& key) const {
+            const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(key.row)) << 32) |
+                                    static_cast<uint32_t>(key.col);
+            return std::hash<uint64_t>{}(packed * 0x9E3779B97F4A7C15ull);
+        }
+    };
+
+    std::unordered_map<CellKey, std::vector<uint64_t>, KeyHash> cells_;
+    double cell_size_deg_ = 0.0;
+};
+
+}  // namespace tarvel_routing::spatial
