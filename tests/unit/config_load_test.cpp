@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/unprivileged.hpp"
+
 #include <filesystem>
 
 #include "support/process.hpp"
@@ -194,11 +196,12 @@ TEST(ConfigLoad, VehicleNameIsJoinedAsWritten) {
 }
 
 TEST(ConfigLoad, UnreadableFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
     TempDir dir;
     write_config(dir);
     fs::permissions(dir.path() / "config/database.yaml", fs::perms::none);
     const WorkingDirectory cwd(dir.path());
-    EXPECT_EQ(chain_of(Config::load_from_dir("config")),
-              (Chain{"Failed to read config/database.yaml", "Permission denied"}));
+    test_support::as_unprivileged(dir.path(), [&] {
+        EXPECT_EQ(chain_of(Config::load_from_dir("config")),
+                  (Chain{"Failed to read config/database.yaml", "Permission denied"}));
+    });
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/unprivileged.hpp"
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +19,8 @@ using test_support::TempDir;
 using trassel::DocumentWriteError;
 using trassel::write_document;
 
+using test_support::as_unprivileged;
+
 namespace {
 
 std::vector<std::string> entries(const fs::path& dir) {
@@ -24,19 +28,6 @@ std::vector<std::string> entries(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Runs the body as an unprivileged user when the tests run as root, so that permissions apply.
-template <typename Body>
-auto as_unprivileged(const fs::path& dir, Body body) {
-    if (::geteuid() != 0) return body();
-    fs::permissions(dir, fs::perms::all, fs::perm_options::add);
-    struct Restore {
-        ~Restore() { EXPECT_EQ(::seteuid(0), 0); }
-    };
-    EXPECT_EQ(::seteuid(65534), 0);
-    Restore restore;
-    return body();
 }
 
 // Lets no file of this process grow beyond `bytes` while alive (as a full disk would).

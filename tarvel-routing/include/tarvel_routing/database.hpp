@@ -118,6 +118,19 @@ private:
 // {host}:{port}" over the client library's message.
 Result<Client> connect(const DatabaseConnection& connection);
 
+// The routable nodes (an edge starts or ends at them), all or those inside `bbox` (edges of the box
+// included), by ascending id. Failure: "Failed to query nodes".
+Result<std::vector<NodeData>> load_nodes(const Client& client, const std::optional<BoundingBox>& bbox);
+
+// The directed routing edges, all or those with both ends inside `bbox`, in the server's order.
+// Failure: "Failed to query routing edges".
+Result<std::vector<EdgeData>> load_edges(const Client& client, const std::optional<BoundingBox>& bbox);
+
+// Up to 20 routable nodes within `radius_m` metres (inclusive, on the spheroid) of the point, also
+// inside `bbox` when given, nearest first. Failure: "Failed to query routable nodes near point".
+Result<std::vector<NodeData>> find_routable_nodes_near(const Client& client, double lat, double lon,
+                                                       double radius_m, const std::optional<BoundingBox>& bbox);
+
 // One word of an address query. Numbers (signed 32-bit decimals) and street words are required.
 struct AddressTerm {
     std::string text;

@@ -1,0 +1,158 @@
+// Loading the road network: routable nodes, directed routing edges and the routable nodes near a
+// point, whole or limited to a bounding box.
+
+#include <string>
+#include <vector>
+
+#include "tarvel_routing/database.hpp"
+#include "tarvel_routing/support/format.hpp"
+#include "tarvel_routing/support/log.hpp"
+
+namespace tarvel_routing::database {
+
+namespace {
+
+constexpr const char* kTarget = "tarvel_routing::database";
+
+// A node is routable when an edge starts or ends at it, wherever that edge leads.
+constexpr const char* kBoundedNodes = R"(
+            SELECT n.id, n.lat, n.lon
+            FROM nodes n
+            WHERE n.geometry && ST_MakeEnvelope({}, {}, {}, {}, 4326)
+              AND (
+                EXISTS (SELECT 1 FROM routing_edges re WHERE re.from_node = n.id)
+                OR EXISTS (SELECT 1 FROM routing_edges re WHERE re.to_node = n.id)
+              )
+            ORDER BY n.id
+            )";
+
+constexpr const char* kAllNodes = R"(
+        SELECT n.id, n.lat, n.lon
+        FROM nodes n
+        WHERE EXISTS (SELECT 1 FROM routing_edges re WHERE re.from_node = n.id)
+           OR EXISTS (SELECT 1 FROM routing_edges re WHERE re.to_node = n.id)
+        ORDER BY n.id
+        )";
+
+// Only edges with both ends inside the box; the rim nodes of edges leaving it come without them.
+constexpr const char* kBoundedEdges = R"(
+            WITH bbox_nodes AS (
+                SELECT id FROM nodes
+                WHERE geometry && ST_MakeEnvelope({}, {}, {}, {}, 4326)
+            )
+            SELECT re.from_node, re.to_node, re.way_id, re.distance_m,
+                   re.highway_type, re.speed_limit_kmh, re.is_toll, re.surface, re.country_code,
+                   re.from_elevation_m, re.to_elevation_m
+            FROM routing_edges re
+            WHERE re.from_node IN (SELECT id FROM bbox_nodes)
+              AND re.to_node IN (SELECT id FROM bbox_nodes)
+            )";
+
+constexpr const char* kAllEdges = R"(
+        SELECT from_node, to_node, way_id, distance_m,
+               highway_type, speed_limit_kmh, is_toll, surface, country_code,
+               from_elevation_m, to_elevation_m
+        FROM routing_edges
+        )";
+
+// Placeholders: longitude, latitude, box condition (may be empty), longitude, latitude, radius.
+constexpr const char* kNodesNear = R"(
+        SELECT DISTINCT
+            n.id,
+            n.lat,
+            n.lon,
+            ST_Distance(
+                ST_MakePoint({}, {})::geography,
+                n.geometry::geography
+            ) as distance_m
+        FROM nodes n
+        WHERE EXISTS (
+            SELECT 1 FROM routing_edges re
+            WHERE re.from_node = n.id OR re.to_node = n.id
+        )
+        {}
+        AND ST_DWithin(
+            n.geometry::geography,
+            ST_MakePoint({}, {})::geography,
+            {}
+        )
+        ORDER BY distance_m
+        LIMIT 20
+        )";
+
+// Only numbers computed here are written into statements; format("{}") gives the shortest
+// round-trip digits without exponent.
+std::string with_box(const char* statement, const BoundingBox& box) {
+    return format(statement, box.min_lon, box.min_lat, box.max_lon, box.max_lat);
+}
+
+// Columns 0 to 2 of a node row: id, lat, lon.
+Result<std::vector<NodeData>> read_nodes(const Rows& rows) {
+    std::vector<NodeData> nodes;
+    nodes.reserve(rows.size());
+    for (const Row row : rows) {
+        NodeData node;
+        node.id = TRY(row.get<int64_t>(0));
+        node.lat = TRY(row.get<double>(1));
+        node.lon = TRY(row.get<double>(2));
+        nodes.push_back(node);
+    }
+    return nodes;
+}
+
+Result<EdgeData> read_edge(const Row& row) {
+    EdgeData edge;
+    edge.from_node = TRY(row.get<int64_t>(0));
+    edge.to_node = TRY(row.get<int64_t>(1));
+    edge.way_id = TRY(row.get<std::optional<int64_t>>(2));
+    edge.distance_m = TRY(row.get<float>(3));
+    edge.highway_type = TRY(row.get<std::optional<std::string>>(4));
+    edge.speed_limit_kmh = TRY(row.get<std::optional<int16_t>>(5));
+    edge.is_toll = TRY(row.get<std::optional<bool>>(6)).value_or(false);
+    edge.surface = TRY(row.get<std::optional<std::string>>(7));
+    edge.country_code = TRY(row.get<std::optional<std::string>>(8));
+    edge.from_elevation_m = TRY(row.get<std::optional<float>>(9));
+    edge.to_elevation_m = TRY(row.get<std::optional<float>>(10));
+    return edge;
+}
+
+}  // namespace
+
+Result<std::vector<NodeData>> load_nodes(const Client& client, const std::optional<BoundingBox>& bbox) {
+    log::info(kTarget, "Loading nodes from database...");
+    std::string statement;
+    if (bbox) {
+        log::info(kTarget, format("Using bounding box: ({}, {}) to ({}, {})", bbox->min_lon, bbox->min_lat,
+                                  bbox->max_lon, bbox->max_lat));
+        statement = with_box(kBoundedNodes, *bbox);
+    } else {
+        log::info(kTarget, "Loading all nodes (no bounding box)");
+        statement = kAllNodes;
+    }
+    const Rows rows = TRY_CONTEXT("Failed to query nodes", client.query(statement));
+    std::vector<NodeData> nodes = TRY(read_nodes(rows));
+    log::info(kTarget, format("Loaded {} nodes", nodes.size()));
+    return nodes;
+}
+
+Result<std::vector<EdgeData>> load_edges(const Client& client, const std::optional<BoundingBox>& bbox) {
+    log::info(kTarget, "Loading edges from routing_edges table...");
+    const std::string statement = bbox ? with_box(kBoundedEdges, *bbox) : std::string(kAllEdges);
+    const Rows rows = TRY_CONTEXT("Failed to query routing edges", client.query(statement));
+    std::vector<EdgeData> edges;
+    edges.reserve(rows.size());
+    for (const Row row : rows) edges.push_back(TRY(read_edge(row)));
+    log::info(kTarget, format("Loaded {} edges", edges.size()));
+    return edges;
+}
+
+Result<std::vector<NodeData>> find_routable_nodes_near(const Client& client, double lat, double lon,
+                                                       double radius_m, const std::optional<BoundingBox>& bbox) {
+    const std::string box_condition =
+        bbox ? with_box("AND ST_Intersects(n.geometry, ST_MakeEnvelope({}, {}, {}, {}, 4326))", *bbox) : "";
+    const std::string statement = format(kNodesNear, lon, lat, box_condition, lon, lat, radius_m);
+    const Rows rows = TRY_CONTEXT("Failed to query routable nodes near point", client.query(statement));
+    return read_nodes(rows);
+}
+
+}  // namespace tarvel_routing::database
