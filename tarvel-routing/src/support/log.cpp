@@ -176,8 +176,6 @@ void event(Level level, std::string_view target, std::string_view message) {
     out << format_line(std::chrono::system_clock::now(), level, target, message, state().color);
 }
 
-void set_sink_for_testing(std::ostream* sink) { state().sink = sink; }
-
 std::string format_line(std::chrono::system_clock::time_point time, Level level, std::string_view target,
                         std::string_view message, bool color) {
     if (!color) return format("{} {} {}: {}\n", timestamp(time), level_name(level), target, message);

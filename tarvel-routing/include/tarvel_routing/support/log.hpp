@@ -52,9 +52,6 @@ inline void warn(std::string_view target, std::string_view message) { event(Leve
 inline void info(std::string_view target, std::string_view message) { event(Level::Info, target, message); }
 inline void debug(std::string_view target, std::string_view message) { event(Level::Debug, target, message); }
 
-// Tests capture the lines here; nullptr restores standard output.
-void set_sink_for_testing(std::ostream* sink);
-
 std::string format_line(std::chrono::system_clock::time_point time, Level level, std::string_view target,
                         std::string_view message, bool color);
 
