@@ -1,0 +1,154 @@
+// Bidirectional A*: a forward search from the start and a backward one from the end over the
+// reverse adjacency, joined at the best meeting node.
+
+#include "tarvel_routing/support/format.hpp"
+#include "tarvel_routing/support/log.hpp"
+#include "workspace.hpp"
+
+namespace tarvel_routing::router {
+
+using namespace detail;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tarvel_routing::router";
+
+size_t saturating_add(size_t a, size_t b) { return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b; }
+
+}  // namespace
+
+RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, uint32_t start, uint32_t end,
+                                                     const RoutingProfile& profile, size_t max_steps) {
+    const uint32_t node_count = graph.node_count();
+    const uint32_t edge_count = graph.edge_count();
+    if (start >= node_count || end >= node_count) return std::unexpected(RouteFindError::NoRoute{});
+
+    const EdgeCostTable& costs = costs_for(profile);
+    begin_search(graph, start, end);
+    const Heuristic to_end(graph, costs, end);
+    const Heuristic to_start(graph, costs, start);
+    auto& forward_heap = bidi_heaps[kForward];
+    auto& backward_heap = bidi_heaps[kBackward];
+    forward_heap.clear();
+    backward_heap.clear();
+
+    nodes.at(start).dist[kForward] = 0.0;
+    forward_heap.push({to_end(start), start});
+    nodes.at(end).dist[kBackward] = 0.0;
+    backward_heap.push({to_start(end), end});
+
+    const auto near = [&](uint32_t a, uint32_t b) { return nodes.in_island(a) || nodes.in_island(b); };
+
+    double best = kUnreached;
+    uint32_t meet = kNone;
+    std::optional<size_t> first_meet_step;
+    size_t steps = 0;
+    bool budget_hit = false;
+
+    for (;;) {
+        if (forward_heap.empty() && backward_heap.empty()) break;
+        if (steps >= max_steps) {
+            log::info(kLogTarget, format("Route search hit step limit ({} steps)", max_steps));
+            budget_hit = true;
+            break;
+        }
+        const double top_f = forward_heap.empty() ? kUnreached : forward_heap.top().f;
+        const double top_b = backward_heap.empty() ? kUnreached : backward_heap.top().f;
+        if (top_b >= best && best < kUnreached && top_f >= best) break;
+        if (first_meet_step && steps > saturating_add(*first_meet_step, post_meeting_limit)) {
+            log::info(kLogTarget, format("Bidirectional A*: stopping after {} post-meeting expansions (best cost {:.1})",
+                                         post_meeting_limit, best));
+            break;
+        }
+        const Side side =
+            backward_heap.empty() || (!forward_heap.empty() && top_f <= top_b) ? kForward : kBackward;
+        const uint32_t u = bidi_heaps[side].pop().node;
+        ++steps;
+        NodeSlot& slot = nodes.at(u);
+        if (slot.flags & settled_flag(side)) continue;
+        slot.flags |= settled_flag(side);
+        if (slot.dist[side == kForward ? kBackward : kForward] < kUnreached) {
+            const double candidate = slot.dist[kForward] + slot.dist[kBackward];
+            if (candidate < best) {
+                if (best == kUnreached) first_meet_step = steps;
+                best = candidate;
+                meet = u;
+            }
+        }
+
+        const double dist_u = slot.dist[side];
+        if (side == kForward) {
+            for (const uint32_t e : graph.out_edges(u)) {
+                const EdgeView edge = graph.edge(e);
+                const uint32_t v = edge.target;
+                if (v >= node_count) continue;
+                const float c = edge_cost(costs, edge);
+                double penalty = 0.0;
+                if (!admit_edge(c, edge.access_code, [&] { return near(u, v); }, penalty)) continue;
+                const double candidate = penalty + (dist_u + static_cast<double>(c));
+                NodeSlot& target = nodes.at(v);
+                if (candidate < target.dist[kForward]) {
+                    target.dist[kForward] = candidate;
+                    target.prev[kForward] = u;
+                    forward_heap.push({candidate + to_end(v), v});
+                }
+            }
+        } else {
+            for (const InEdge in : graph.in_edges(u)) {
+                const uint32_t p = in.source;
+                if (p >= node_count || in.edge >= edge_count) continue;
+                const EdgeView edge = graph.edge(in.edge);
+                const float c = edge_cost(costs, edge);
+                double penalty = 0.0;
+                if (!admit_edge(c, edge.access_code, [&] { return near(p, u); }, penalty)) continue;
+                const double candidate = penalty + (dist_u + static_cast<double>(c));
+                NodeSlot& source = nodes.at(p);
+                if (candidate < source.dist[kBackward]) {
+                    source.dist[kBackward] = candidate;
+                    source.prev[kBackward] = u;
+                    backward_heap.push({candidate + to_start(p), p});
+                }
+            }
+        }
+    }
+
+    // A simple chain of predecessors has fewer links than there are nodes; more means a cycle.
+    const auto link_of = [&](Side side) {
+        return [this, side](uint32_t node) -> std::optional<uint32_t> {
+            const uint32_t prev = nodes.at(node).prev[side];
+            return prev == kNone ? std::nullopt : std::optional<uint32_t>(prev);
+        };
+    };
+    const auto collect = [&](uint32_t node) { path.push_back(node); };
+    const auto is_start = [start](uint32_t node) { return node == start; };
+
+    if (meet != kNone && best < kUnreached) {
+        path.clear();
+        if (!walk_links(meet, link_of(kForward), is_start, node_count, collect))
+            return std::unexpected(RouteFindError::NoRoute{});
+        std::reverse(path.begin(), path.end());
+        path.pop_back();  // meet, visited again below
+        const auto no_successor = [&](uint32_t node) { return nodes.at(node).prev[kBackward] == kNone; };
+        if (!walk_links(meet, link_of(kBackward), no_successor, node_count, collect))
+            return std::unexpected(RouteFindError::NoRoute{});
+        if (path.empty() || path.front() != start || path.back() != end)
+            return std::unexpected(RouteFindError::NoRoute{});
+        return RouteSearchResult{path, best, steps};
+    }
+
+    const double forward_to_end = nodes.at(end).dist[kForward];
+    if (forward_to_end < kUnreached) {
+        log::info(kLogTarget,
+                  format("Forward search DID reach end node with cost={:.1}, using forward-only path", forward_to_end));
+        path.clear();
+        if (!walk_links(end, link_of(kForward), is_start, node_count, collect))
+            return std::unexpected(RouteFindError::NoRoute{});
+        std::reverse(path.begin(), path.end());
+        return RouteSearchResult{path, forward_to_end, steps};
+    }
+
+    if (budget_hit) return std::unexpected(RouteFindError::StepBudget{max_steps});
+    return std::unexpected(RouteFindError::NoRoute{});
+}
+
+}  // namespace tarvel_routing::router
