@@ -53,20 +53,21 @@ struct Grid {
     uint64_t cell_count() const { return static_cast<uint64_t>(rows) * cols; }
 };
 
-Grid grid_of(const GraphSpec& spec) {
-    if (spec.grid) return {spec.grid->cell_size_deg, spec.grid->min_lat, spec.grid->min_lon, spec.grid->rows, spec.grid->cols};
+Grid grid_of(const GraphContent& content) {
+    if (content.grid)
+        return {content.grid->cell_size_deg, content.grid->min_lat, content.grid->min_lon, content.grid->rows, content.grid->cols};
     Grid grid;
-    grid.cell = spec.cell_size_deg;
-    if (spec.nodes.empty()) return grid;
-    grid.min_lat = spec.nodes[0].lat;
-    grid.min_lon = spec.nodes[0].lon;
-    for (const auto& node : spec.nodes) {
+    grid.cell = content.cell_size_deg;
+    if (content.nodes.empty()) return grid;
+    grid.min_lat = content.nodes[0].lat;
+    grid.min_lon = content.nodes[0].lon;
+    for (const auto& node : content.nodes) {
         grid.min_lat = std::min(grid.min_lat, node.lat);
         grid.min_lon = std::min(grid.min_lon, node.lon);
     }
     int64_t max_row = 0;
     int64_t max_col = 0;
-    for (const auto& node : spec.nodes) {
+    for (const auto& node : content.nodes) {
         max_row = std::max(max_row, Grid::bin(node.lat, grid.min_lat, grid.cell));
         max_col = std::max(max_col, Grid::bin(node.lon, grid.min_lon, grid.cell));
     }
@@ -75,10 +76,10 @@ Grid grid_of(const GraphSpec& spec) {
     return grid;
 }
 
-std::vector<PoolSpec> pools_of(const GraphSpec& spec) {
-    if (spec.pools) return *spec.pools;
-    std::vector<PoolSpec> pools{{"TREF", {"ref:A1", "ref:B2"}}};
-    if (spec.version >= 7) {
+std::vector<PoolContent> pools_of(const GraphContent& content) {
+    if (content.pools) return *content.pools;
+    std::vector<PoolContent> pools{{"TREF", {"ref:A1", "ref:B2"}}};
+    if (content.version >= 7) {
         pools.push_back({"TNAM", {"Main Street", "Ringweg"}});
         pools.push_back({"TDST", {"North"}});
         pools.push_back({"TJXR", {"12", "13a", ""}});
@@ -86,17 +87,17 @@ std::vector<PoolSpec> pools_of(const GraphSpec& spec) {
     return pools;
 }
 
-uint64_t pool_size(const PoolSpec& pool) {
+uint64_t pool_size(const PoolContent& pool) {
     uint64_t blob = 0;
     for (const auto& entry : pool.entries) blob += entry.size();
     return 8 + 4 * (pool.entries.size() + 1) + blob;
 }
 
-GraphLayout layout_of(const GraphSpec& spec, const Grid& grid) {
-    if (spec.version < 1 || spec.version > 7) throw std::invalid_argument("graph writer: version must be 1 to 7");
-    const RecordSizes sizes = record_sizes(spec.version);
-    const uint64_t n = spec.nodes.size();
-    const uint64_t e = spec.edges.size();
+GraphLayout layout_of(const GraphContent& content, const Grid& grid) {
+    if (content.version < 1 || content.version > 7) throw std::invalid_argument("graph writer: version must be 1 to 7");
+    const RecordSizes sizes = record_sizes(content.version);
+    const uint64_t n = content.nodes.size();
+    const uint64_t e = content.edges.size();
     GraphLayout layout;
     layout.node_size = sizes.node;
     layout.edge_size = sizes.edge;
@@ -111,20 +112,20 @@ GraphLayout layout_of(const GraphSpec& spec, const Grid& grid) {
     layout.cell_index = layout.edges + e * sizes.edge;
     layout.cell_nodes = layout.cell_index + 4 * (grid.cell_count() + 1);
     layout.long_lengths = layout.cell_nodes + 4 * n;
-    layout.base_file_end = layout.long_lengths + 4 * spec.long_lengths.size();
+    layout.base_file_end = layout.long_lengths + 4 * content.long_lengths.size();
     uint64_t end = layout.base_file_end;
-    if (spec.version >= 3) {
+    if (content.version >= 3) {
         layout.restrictions = end;
-        end += 4 + 8 * spec.restriction_pairs.size() + 4 + 24 * spec.osm_triples.size();
+        end += 4 + 8 * content.restriction_pairs.size() + 4 + 24 * content.osm_triples.size();
     }
-    if (spec.version >= 4 && spec.with_rcsr) {
+    if (content.version >= 4 && content.with_rcsr) {
         layout.rcsr = end;
         end += 16 + 4 * n + 8 * e;
-        if (spec.version >= 5 && spec.with_mccm) {
+        if (content.version >= 5 && content.with_mccm) {
             layout.mccm = end;
             end += 12 + (n + 7) / 8;
-            if (spec.version >= 6) {
-                for (const auto& pool : pools_of(spec)) {
+            if (content.version >= 6) {
+                for (const auto& pool : pools_of(content)) {
                     const uint64_t count = pool.entries.size();
                     layout.pools.push_back({pool.tag, end, static_cast<uint32_t>(count), end + 8 + 4 * (count + 1)});
                     end += pool_size(pool);
@@ -191,63 +192,64 @@ private:
 
 // The derived arrays of a graph: edge order, first_edge, cell lists, reverse adjacency.
 struct Derived {
-    std::vector<uint32_t> order;  // edge write order; empty when the spec is already grouped
+    std::vector<uint32_t> order;  // edge write order; empty when the edges come grouped
     std::vector<uint32_t> first_edge;
     std::vector<uint32_t> cell_index;
     std::vector<uint32_t> cell_nodes;
     std::vector<uint32_t> reverse_offsets;
     std::vector<uint32_t> reverse_entries;  // (source, edge) pairs
 
-    const GraphEdge& edge(const GraphSpec& spec, uint64_t i) const { return spec.edges[order.empty() ? i : order[i]]; }
+    const GraphEdge& edge(const GraphContent& content, uint64_t i) const { return content.edges[order.empty() ? i : order[i]]; }
 };
 
-void derive_edges(const GraphSpec& spec, Derived& d) {
-    const uint64_t n = spec.nodes.size();
-    const uint64_t e = spec.edges.size();
+void derive_edges(const GraphContent& content, Derived& d) {
+    const uint64_t n = content.nodes.size();
+    const uint64_t e = content.edges.size();
     if (e > UINT32_MAX || n > UINT32_MAX) throw std::invalid_argument("graph writer: too many nodes or edges");
     d.first_edge.assign(n + 1, 0);
     bool grouped = true;
     for (uint64_t i = 0; i < e; ++i) {
-        const GraphEdge& edge = spec.edges[i];
-        if (edge.source >= n || edge.target >= n) throw std::invalid_argument("graph writer: edge names a missing node");
+        const GraphEdge& edge = content.edges[i];
+        if (edge.source >= n || edge.target >= n)
+            throw std::invalid_argument("graph writer: edge names a missing node");
         ++d.first_edge[edge.source + 1];
-        if (i > 0 && spec.edges[i - 1].source > edge.source) grouped = false;
+        if (i > 0 && content.edges[i - 1].source > edge.source) grouped = false;
     }
     for (uint64_t v = 0; v < n; ++v) d.first_edge[v + 1] += d.first_edge[v];
     if (grouped) return;
     d.order.resize(e);
     std::vector<uint32_t> cursor(d.first_edge.begin(), d.first_edge.end() - 1);
-    for (uint64_t i = 0; i < e; ++i) d.order[cursor[spec.edges[i].source]++] = static_cast<uint32_t>(i);
+    for (uint64_t i = 0; i < e; ++i) d.order[cursor[content.edges[i].source]++] = static_cast<uint32_t>(i);
 }
 
-void derive_cells(const GraphSpec& spec, const Grid& grid, Derived& d) {
-    const uint64_t n = spec.nodes.size();
-    if (spec.grid && spec.grid->cell_index && spec.grid->cell_nodes) {
-        d.cell_index = *spec.grid->cell_index;
-        d.cell_nodes = *spec.grid->cell_nodes;
+void derive_cells(const GraphContent& content, const Grid& grid, Derived& d) {
+    const uint64_t n = content.nodes.size();
+    if (content.grid && content.grid->cell_index && content.grid->cell_nodes) {
+        d.cell_index = *content.grid->cell_index;
+        d.cell_nodes = *content.grid->cell_nodes;
         if (d.cell_index.size() != grid.cell_count() + 1 || d.cell_nodes.size() != n)
             throw std::invalid_argument("graph writer: explicit cell lists of the wrong length");
         return;
     }
     d.cell_index.assign(grid.cell_count() + 1, 0);
-    for (const auto& node : spec.nodes) ++d.cell_index[grid.cell_of(node) + 1];
+    for (const auto& node : content.nodes) ++d.cell_index[grid.cell_of(node) + 1];
     for (uint64_t c = 0; c < grid.cell_count(); ++c) d.cell_index[c + 1] += d.cell_index[c];
     d.cell_nodes.resize(n);
     std::vector<uint32_t> cursor(d.cell_index.begin(), d.cell_index.end() - 1);
-    for (uint64_t v = 0; v < n; ++v) d.cell_nodes[cursor[grid.cell_of(spec.nodes[v])]++] = static_cast<uint32_t>(v);
+    for (uint64_t v = 0; v < n; ++v) d.cell_nodes[cursor[grid.cell_of(content.nodes[v])]++] = static_cast<uint32_t>(v);
 }
 
 // Rows by target, each by ascending source and edge index.
-void derive_reverse(const GraphSpec& spec, Derived& d) {
-    const uint64_t n = spec.nodes.size();
-    const uint64_t e = spec.edges.size();
+void derive_reverse(const GraphContent& content, Derived& d) {
+    const uint64_t n = content.nodes.size();
+    const uint64_t e = content.edges.size();
     d.reverse_offsets.assign(n + 1, 0);
-    for (const auto& edge : spec.edges) ++d.reverse_offsets[edge.target + 1];
+    for (const auto& edge : content.edges) ++d.reverse_offsets[edge.target + 1];
     for (uint64_t v = 0; v < n; ++v) d.reverse_offsets[v + 1] += d.reverse_offsets[v];
     d.reverse_entries.resize(2 * e);
     std::vector<uint32_t> cursor(d.reverse_offsets.begin(), d.reverse_offsets.end() - 1);
     for (uint64_t i = 0; i < e; ++i) {
-        const GraphEdge& edge = d.edge(spec, i);
+        const GraphEdge& edge = d.edge(content, i);
         const uint64_t at = 2 * static_cast<uint64_t>(cursor[edge.target]++);
         d.reverse_entries[at] = edge.source;
         d.reverse_entries[at + 1] = static_cast<uint32_t>(i);
@@ -255,12 +257,12 @@ void derive_reverse(const GraphSpec& spec, Derived& d) {
 }
 
 // The strongly connected component of the node of highest out-degree (last among equals).
-std::vector<unsigned char> main_component_bits(const GraphSpec& spec, const Derived& d) {
-    const uint64_t n = spec.nodes.size();
+std::vector<unsigned char> main_component_bits(const GraphContent& content, const Derived& d) {
+    const uint64_t n = content.nodes.size();
     std::vector<unsigned char> bits((n + 7) / 8, 0);
-    if (spec.main_component) {
-        for (uint64_t v = 0; v < n && v < spec.main_component->size(); ++v)
-            if ((*spec.main_component)[v]) bits[v / 8] |= static_cast<unsigned char>(1u << (v % 8));
+    if (content.main_component) {
+        for (uint64_t v = 0; v < n && v < content.main_component->size(); ++v)
+            if ((*content.main_component)[v]) bits[v / 8] |= static_cast<unsigned char>(1u << (v % 8));
         return bits;
     }
     if (n == 0) return bits;
@@ -284,9 +286,10 @@ std::vector<unsigned char> main_component_bits(const GraphSpec& spec, const Deri
                 }
             };
             if (forward) {
-                for (uint32_t i = d.first_edge[u]; i < d.first_edge[u + 1]; ++i) see(d.edge(spec, i).target);
+                for (uint32_t i = d.first_edge[u]; i < d.first_edge[u + 1]; ++i) see(d.edge(content, i).target);
             } else {
-                for (uint32_t k = d.reverse_offsets[u]; k < d.reverse_offsets[u + 1]; ++k) see(d.reverse_entries[2 * k]);
+                for (uint32_t k = d.reverse_offsets[u]; k < d.reverse_offsets[u + 1]; ++k)
+                    see(d.reverse_entries[2 * k]);
             }
         }
         return marked;
@@ -303,25 +306,25 @@ void put_array(Sink& sink, const std::vector<T>& values) {
     if (!values.empty()) sink.write(values.data(), values.size() * sizeof(T));
 }
 
-void write_header(Sink& sink, const GraphSpec& spec, const GraphLayout& layout) {
+void write_header(Sink& sink, const GraphContent& content, const GraphLayout& layout) {
     sink.write("TRVL", 4);
-    sink.put<uint32_t>(spec.version);
-    sink.put<uint32_t>(static_cast<uint32_t>(spec.nodes.size()));
-    sink.put<uint32_t>(static_cast<uint32_t>(spec.edges.size()));
+    sink.put<uint32_t>(content.version);
+    sink.put<uint32_t>(static_cast<uint32_t>(content.nodes.size()));
+    sink.put<uint32_t>(static_cast<uint32_t>(content.edges.size()));
     sink.put<float>(layout.cell_size_deg);
     sink.put<float>(layout.grid_min_lat);
     sink.put<float>(layout.grid_min_lon);
     sink.put<uint32_t>(layout.grid_rows);
     sink.put<uint32_t>(layout.grid_cols);
-    sink.put<uint32_t>(static_cast<uint32_t>(spec.long_lengths.size()));
-    if (spec.version >= 3) {
+    sink.put<uint32_t>(static_cast<uint32_t>(content.long_lengths.size()));
+    if (content.version >= 3) {
         sink.put<uint64_t>(layout.restrictions);
-        sink.put<uint32_t>(static_cast<uint32_t>(spec.restriction_pairs.size()));
-        sink.put<uint32_t>(static_cast<uint32_t>(spec.osm_triples.size()));
+        sink.put<uint32_t>(static_cast<uint32_t>(content.restriction_pairs.size()));
+        sink.put<uint32_t>(static_cast<uint32_t>(content.osm_triples.size()));
     } else {
         sink.fill(16, '\0');
     }
-    sink.put<uint64_t>(spec.version >= 4 ? layout.rcsr : 0);
+    sink.put<uint64_t>(content.version >= 4 ? layout.rcsr : 0);
 }
 
 // Packs little-endian fields into one record.
@@ -351,41 +354,50 @@ void write_edge(Sink& sink, const GraphEdge& edge, uint32_t version, uint64_t in
     rec.put(edge.elev_from_dm).put(edge.elev_to_dm);
     // The builder's own fields: filled with a pattern that no reader may depend on.
     if (version >= 6) rec.put<uint32_t>(static_cast<uint32_t>(index) ^ 0xA5A5A5A5u);
-    if (version >= 7) rec.put<double>(static_cast<double>(index) * 0.5).put<uint32_t>(0xC0FFEEu).put<uint8_t>(0x5A).put<uint8_t>(0xFF);
+    if (version >= 7)
+        rec.put<double>(static_cast<double>(index) * 0.5)
+            .put<uint32_t>(0xC0FFEEu)
+            .put<uint8_t>(0x5A)
+            .put<uint8_t>(0xFF);
     rec.write_to(sink);
 }
 
-void write_body(Sink& sink, const GraphSpec& spec, const GraphLayout& layout) {
+void write_body(Sink& sink, const GraphContent& content, const GraphLayout& layout) {
     Derived d;
-    derive_edges(spec, d);
-    derive_cells(spec, grid_of(spec), d);
-    const uint64_t n = spec.nodes.size();
-    const uint64_t e = spec.edges.size();
+    derive_edges(content, d);
+    derive_cells(content, grid_of(content), d);
+    const uint64_t n = content.nodes.size();
+    const uint64_t e = content.edges.size();
 
-    write_header(sink, spec, layout);
+    write_header(sink, content, layout);
     for (uint64_t v = 0; v < n; ++v)
-        Record().put(spec.nodes[v].lat).put(spec.nodes[v].lon).put(d.first_edge[v]).fill(layout.node_size - 12, 0xA5).write_to(sink);
-    for (const auto& node : spec.nodes) sink.put<int64_t>(node.osm_id);
-    for (uint64_t i = 0; i < e; ++i) write_edge(sink, d.edge(spec, i), spec.version, i);
+        Record()
+            .put(content.nodes[v].lat)
+            .put(content.nodes[v].lon)
+            .put(d.first_edge[v])
+            .fill(layout.node_size - 12, 0xA5)
+            .write_to(sink);
+    for (const auto& node : content.nodes) sink.put<int64_t>(node.osm_id);
+    for (uint64_t i = 0; i < e; ++i) write_edge(sink, d.edge(content, i), content.version, i);
     put_array(sink, d.cell_index);
     put_array(sink, d.cell_nodes);
-    put_array(sink, spec.long_lengths);
+    put_array(sink, content.long_lengths);
 
     if (layout.restrictions != 0) {
-        sink.put<uint32_t>(static_cast<uint32_t>(spec.restriction_pairs.size()));
-        for (const auto& pair : spec.restriction_pairs) {
+        sink.put<uint32_t>(static_cast<uint32_t>(content.restriction_pairs.size()));
+        for (const auto& pair : content.restriction_pairs) {
             sink.put<uint32_t>(pair.from_edge);
             sink.put<uint32_t>(pair.to_edge);
         }
-        sink.put<uint32_t>(static_cast<uint32_t>(spec.osm_triples.size()));
-        for (const auto& triple : spec.osm_triples) {
+        sink.put<uint32_t>(static_cast<uint32_t>(content.osm_triples.size()));
+        for (const auto& triple : content.osm_triples) {
             sink.put<int64_t>(triple.from);
             sink.put<int64_t>(triple.via);
             sink.put<int64_t>(triple.to);
         }
     }
     if (layout.rcsr == 0) return;
-    derive_reverse(spec, d);
+    derive_reverse(content, d);
     d.cell_index = {};
     d.cell_nodes = {};
     sink.write("RCSR", 4);
@@ -394,13 +406,13 @@ void write_body(Sink& sink, const GraphSpec& spec, const GraphLayout& layout) {
     put_array(sink, d.reverse_offsets);
     put_array(sink, d.reverse_entries);
     if (layout.mccm == 0) return;
-    const auto bits = main_component_bits(spec, d);
+    const auto bits = main_component_bits(content, d);
     sink.write("MCCM", 4);
     sink.put<uint32_t>(static_cast<uint32_t>(n));
     sink.put<uint32_t>(static_cast<uint32_t>(bits.size()));
     put_array(sink, bits);
     if (layout.pools.empty()) return;
-    for (const auto& pool : pools_of(spec)) {
+    for (const auto& pool : pools_of(content)) {
         std::string tag = pool.tag;
         tag.resize(4, ' ');
         sink.write(tag.data(), 4);
@@ -425,25 +437,25 @@ Patch Patch::i64(uint64_t offset, int64_t value) { return patch_of(offset, value
 Patch Patch::f32(uint64_t offset, float value) { return patch_of(offset, value); }
 Patch Patch::text(uint64_t offset, std::string_view bytes) { return {offset, std::string(bytes)}; }
 
-GraphLayout plan_graph_layout(const GraphSpec& spec) { return layout_of(spec, grid_of(spec)); }
+GraphLayout plan_graph_layout(const GraphContent& content) { return layout_of(content, grid_of(content)); }
 
-std::string graph_file_bytes(const GraphSpec& spec) {
-    const GraphLayout layout = plan_graph_layout(spec);
+std::string graph_file_bytes(const GraphContent& content) {
+    const GraphLayout layout = plan_graph_layout(content);
     std::string out;
     out.reserve(layout.written_size);
     Sink sink(&out);
-    write_body(sink, spec, layout);
-    for (const auto& patch : spec.patches) {
+    write_body(sink, content, layout);
+    for (const auto& patch : content.patches) {
         if (out.size() < patch.offset + patch.bytes.size()) out.resize(patch.offset + patch.bytes.size(), '\0');
         out.replace(patch.offset, patch.bytes.size(), patch.bytes);
     }
-    if (spec.truncate_to && *spec.truncate_to < out.size()) out.resize(*spec.truncate_to);
-    out.append(spec.extend_by, '\0');
+    if (content.truncate_to && *content.truncate_to < out.size()) out.resize(*content.truncate_to);
+    out.append(content.extend_by, '\0');
     return out;
 }
 
-GraphLayout write_graph_file(const std::filesystem::path& path, const GraphSpec& spec) {
-    const GraphLayout layout = plan_graph_layout(spec);
+GraphLayout write_graph_file(const std::filesystem::path& path, const GraphContent& content) {
+    const GraphLayout layout = plan_graph_layout(content);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "graph writer: " + path.string());
     auto fail = [&](const char* what) {
@@ -453,19 +465,20 @@ GraphLayout write_graph_file(const std::filesystem::path& path, const GraphSpec&
     };
     try {
         Sink sink(fd);
-        write_body(sink, spec, layout);
+        write_body(sink, content, layout);
         sink.flush();
     } catch (...) {
         ::close(fd);
         throw;
     }
-    for (const auto& patch : spec.patches)
+    for (const auto& patch : content.patches)
         if (::pwrite(fd, patch.bytes.data(), patch.bytes.size(), static_cast<off_t>(patch.offset)) !=
             static_cast<ssize_t>(patch.bytes.size()))
             fail("graph writer: patch");
     off_t size = ::lseek(fd, 0, SEEK_END);
-    if (spec.truncate_to && static_cast<uint64_t>(size) > *spec.truncate_to) size = static_cast<off_t>(*spec.truncate_to);
-    if (::ftruncate(fd, size + static_cast<off_t>(spec.extend_by)) != 0) fail("graph writer: resize");
+    if (content.truncate_to && static_cast<uint64_t>(size) > *content.truncate_to)
+        size = static_cast<off_t>(*content.truncate_to);
+    if (::ftruncate(fd, size + static_cast<off_t>(content.extend_by)) != 0) fail("graph writer: resize");
     if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "graph writer: close");
     return layout;
 }

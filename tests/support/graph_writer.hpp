@@ -1,11 +1,11 @@
 #pragma once
 // Writes graph files of every format version (1 to 7) for tests, benchmarks and the demo.
 //
-// The spec describes a well-formed graph; the writer sorts the edges by source, derives
+// A GraphContent describes a well-formed graph; the writer sorts the edges by source, derives
 // first_edge, the grid lists, the reverse adjacency and the main component, and lays out every
 // section of the version. Corrupt files come from byte patches applied after writing (offsets from
 // plan_graph_layout), truncation and extension. Large graphs are streamed to the file; memory
-// stays at a few flat arrays (about 8 bytes per edge and 16 per node besides the spec itself).
+// stays at a few flat arrays (about 8 bytes per edge and 16 per node besides the GraphContent itself).
 
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +44,7 @@ struct GraphEdge {
 
 // An explicit grid. The cell lists are derived from the node coordinates with the reader's
 // formula unless given; every node must then fall inside the grid.
-struct GridSpec {
+struct ExplicitGrid {
     float cell_size_deg = 0.01f;
     float min_lat = 0.0f;
     float min_lon = 0.0f;
@@ -54,7 +54,7 @@ struct GridSpec {
     std::optional<std::vector<uint32_t>> cell_nodes = std::nullopt;  // one entry per node
 };
 
-struct PoolSpec {
+struct PoolContent {
     std::string tag;  // four bytes
     std::vector<std::string> entries;
 };
@@ -91,13 +91,13 @@ inline constexpr uint64_t osm_triple_count = 52;
 inline constexpr uint64_t rcsr_offset = 56;
 }  // namespace header_field
 
-struct GraphSpec {
+struct GraphContent {
     uint32_t version = 7;
     std::vector<GraphNode> nodes;
     std::vector<GraphEdge> edges;  // any order; written grouped by source, stable
 
     float cell_size_deg = 0.01f;  // of the derived grid
-    std::optional<GridSpec> grid = std::nullopt;
+    std::optional<ExplicitGrid> grid = std::nullopt;
     std::vector<float> long_lengths;
 
     // Versions 3 and up; written in this order.
@@ -111,11 +111,11 @@ struct GraphSpec {
     std::optional<std::vector<bool>> main_component = std::nullopt;
     // Versions 6 and 7, written in this order after the MCCM bitset; by default TREF (version 6)
     // or TREF, TNAM, TDST and TJXR (version 7), each with a few entries.
-    std::optional<std::vector<PoolSpec>> pools = std::nullopt;
+    std::optional<std::vector<PoolContent>> pools = std::nullopt;
 
     std::vector<Patch> patches;
     std::optional<uint64_t> truncate_to = std::nullopt;  // applied after the patches
-    uint64_t extend_by = 0;               // zero bytes appended last
+    uint64_t extend_by = 0;                              // zero bytes appended last
 };
 
 struct PoolLayout {
@@ -152,14 +152,14 @@ struct GraphLayout {
     uint64_t rcsr_row_offset(uint64_t n) const { return rcsr + 12 + 4 * n; }
 };
 
-// The layout that writing `spec` produces (patches, truncation and extension aside).
-GraphLayout plan_graph_layout(const GraphSpec& spec);
+// The layout that writing `content` produces (patches, truncation and extension aside).
+GraphLayout plan_graph_layout(const GraphContent& content);
 
-// Writes the file and returns its layout. Throws std::invalid_argument for a spec that names
+// Writes the file and returns its layout. Throws std::invalid_argument for content that names
 // nodes that do not exist or puts a node outside an explicit grid, std::runtime_error on I/O errors.
-GraphLayout write_graph_file(const std::filesystem::path& path, const GraphSpec& spec);
+GraphLayout write_graph_file(const std::filesystem::path& path, const GraphContent& content);
 
 // The same file as bytes in memory (for small graphs).
-std::string graph_file_bytes(const GraphSpec& spec);
+std::string graph_file_bytes(const GraphContent& content);
 
 }  // namespace test_support

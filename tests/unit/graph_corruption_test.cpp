@@ -18,19 +18,19 @@ namespace {
 
 // Sixteen nodes on a 4 × 4 lattice with two-way links, long edges, elevations, restrictions and
 // every section of the version.
-GraphSpec lattice(uint32_t version) {
-    GraphSpec spec;
-    spec.version = version;
-    spec.cell_size_deg = 0.004f;
+GraphContent lattice(uint32_t version) {
+    GraphContent content;
+    content.version = version;
+    content.cell_size_deg = 0.004f;
     for (uint32_t r = 0; r < 4; ++r)
         for (uint32_t c = 0; c < 4; ++c)
-            spec.nodes.push_back({47.0f + 0.003f * static_cast<float>(r), 8.0f + 0.003f * static_cast<float>(c),
+            content.nodes.push_back({47.0f + 0.003f * static_cast<float>(r), 8.0f + 0.003f * static_cast<float>(c),
                                   static_cast<int64_t>(500 + 4 * r + c)});
     auto link = [&](uint32_t a, uint32_t b, uint16_t k) {
         const uint8_t flags = static_cast<uint8_t>((k % 3 == 0 ? kEdgeLongLength : 0) | (k % 2 ? kEdgeElevation : 0) |
                                                    edge_access(static_cast<uint8_t>(k % 8)));
         const uint16_t length = k % 3 == 0 ? static_cast<uint16_t>((k / 3) % 3) : static_cast<uint16_t>(2000 + k);
-        spec.edges.push_back({a, b, length, static_cast<uint8_t>(k % 16), 50, flags, static_cast<uint8_t>(k % 48),
+        content.edges.push_back({a, b, length, static_cast<uint8_t>(k % 16), 50, flags, static_cast<uint8_t>(k % 48),
                               static_cast<uint16_t>(1000 + k), static_cast<uint16_t>(1100 - k)});
     };
     uint16_t k = 0;
@@ -46,10 +46,10 @@ GraphSpec lattice(uint32_t version) {
                 link(n + 4, n, k++);
             }
         }
-    spec.long_lengths = {12000.0f, 7000.0f};
-    spec.restriction_pairs = {{3, 7}, {1, 2}, {40, 41}};
-    spec.osm_triples = {{500, 501, 502}, {505, 501, 500}};
-    return spec;
+    content.long_lengths = {12000.0f, 7000.0f};
+    content.restriction_pairs = {{3, 7}, {1, 2}, {40, 41}};
+    content.osm_triples = {{500, 501, 502}, {505, 501, 500}};
+    return content;
 }
 
 template <typename T>
@@ -78,34 +78,44 @@ private:
         const uint64_t n = 16;
         const uint64_t e = layout_.edges == 0 ? 0 : (layout_.cell_index - layout_.edges) / layout_.edge_size;
         switch (pick(9)) {
-            case 0: return 8 + 4 * pick(14);                                     // header
-            case 1: return layout_.node_record(pick(n)) + 8;                      // first_edge
-            case 2: return layout_.edge_record(pick(e));                          // target
-            case 3: return layout_.edge_record(pick(e)) + 4;                      // length and class
-            case 4: return layout_.cell_index + 4 * pick((layout_.cell_nodes - layout_.cell_index) / 4);
-            case 5: return layout_.cell_nodes + 4 * pick(n);
-            case 6: return layout_.base_file_end + 4 * pick(8);                   // restriction counts
-            case 7: return layout_.rcsr == 0 ? 56 : layout_.rcsr + 4 * pick(8 + n + 2 * e);
-            default: return layout_.mccm == 0 ? 52 : layout_.mccm + 4 * pick(8 + 20);  // MCCM and pools
+            case 0:
+                return 8 + 4 * pick(14);  // header
+            case 1:
+                return layout_.node_record(pick(n)) + 8;  // first_edge
+            case 2:
+                return layout_.edge_record(pick(e));  // target
+            case 3:
+                return layout_.edge_record(pick(e)) + 4;  // length and class
+            case 4:
+                return layout_.cell_index + 4 * pick((layout_.cell_nodes - layout_.cell_index) / 4);
+            case 5:
+                return layout_.cell_nodes + 4 * pick(n);
+            case 6:
+                return layout_.base_file_end + 4 * pick(8);  // restriction counts
+            case 7:
+                return layout_.rcsr == 0 ? 56 : layout_.rcsr + 4 * pick(8 + n + 2 * e);
+            default:
+                return layout_.mccm == 0 ? 52 : layout_.mccm + 4 * pick(8 + 20);  // MCCM and pools
         }
     }
 
     uint32_t interesting_u32(const std::string& bytes) {
-        const uint32_t values[] = {0, 1, 2, 15, 16, 17, 47, 48, 49, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE,
-                                   static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(bytes.size() - 1),
+        const auto size = static_cast<uint32_t>(bytes.size());
+        const uint32_t values[] = {0,  1,  2,          15,         16,         17,         47,   48,
+                                   49, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, size, size - 1,
                                    static_cast<uint32_t>(rng_())};
         return values[pick(std::size(values))];
     }
 
     float interesting_float() {
-        const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, -0.004f, 1e-30f, 1e30f,
-                                std::numeric_limits<float>::denorm_min(), 1e-5f, 360.0f};
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        const float values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.0f, -0.0f, -0.004f, 1e-30f,
+                                1e30f, std::numeric_limits<float>::denorm_min(), 1e-5f, 360.0f};
         return values[pick(std::size(values))];
     }
 
     void mutate(std::string& bytes) {
-        switch (pick(7)) {
+        switch (pick(8)) {
             case 0: {  // random bytes
                 const int count = 1 + static_cast<int>(pick(4));
                 for (int k = 0; k < count && !bytes.empty(); ++k)
@@ -113,7 +123,9 @@ private:
                 break;
             }
             case 1:
-            case 2: write_at(bytes, field_offset(), interesting_u32(bytes)); break;
+            case 2:
+                write_at(bytes, field_offset(), interesting_u32(bytes));
+                break;
             case 3: {  // the 64-bit offsets
                 const uint64_t values[] = {0, layout_.base_file_end, bytes.size(), bytes.size() - 1, bytes.size() - 4,
                                            layout_.rcsr + 4, layout_.rcsr - 12, UINT64_MAX, UINT64_MAX - 15,
@@ -121,8 +133,15 @@ private:
                 write_at<uint64_t>(bytes, pick(2) ? 40 : 56, values[pick(std::size(values))]);
                 break;
             }
-            case 4: write_at(bytes, 16 + 4 * pick(3), interesting_float()); break;  // cell size and origin
-            case 5: bytes.resize(pick(bytes.size() + 1)); break;
+            case 4:  // cell size and grid origin
+                write_at(bytes, 16 + 4 * pick(3), interesting_float());
+                break;
+            case 5:
+                bytes.resize(pick(bytes.size() + 1));
+                break;
+            case 6:  // another version's reading of the same bytes
+                write_at<uint32_t>(bytes, 4, static_cast<uint32_t>(1 + pick(7)));
+                break;
             default: {  // trailing bytes, sometimes pointed at
                 const uint64_t at = bytes.size();
                 for (uint64_t k = pick(64); k > 0; --k) bytes.push_back(static_cast<char>(rng_()));
@@ -141,9 +160,9 @@ private:
 volatile double checksum_ = 0;
 
 bool is_open_error(const std::string& message) {
-    for (const char* prefix : {"Graph file too small for header (", "Invalid magic bytes: [",
-                               "Unsupported graph format version: ", "Graph file truncated: ",
-                               "Graph file corrupt: outgoing edge ranges overlap"})
+    for (const char* prefix :
+         {"Graph file too small for header (", "Invalid magic bytes: [", "Unsupported graph format version: ",
+          "Graph file truncated: ", "Graph file corrupt: outgoing edge ranges overlap"})
         if (message.starts_with(prefix)) return true;
     return false;
 }
@@ -202,9 +221,9 @@ TEST(GraphCorruption, DamagedFilesOpenOrFailCleanly) {
     constexpr int kVariantsPerVersion = 700;
     TempDir dir;
     for (uint32_t version = 1; version <= 7; ++version) {
-        const GraphSpec spec = lattice(version);
-        const GraphLayout layout = plan_graph_layout(spec);
-        const std::string valid = graph_file_bytes(spec);
+        const GraphContent content = lattice(version);
+        const GraphLayout layout = plan_graph_layout(content);
+        const std::string valid = graph_file_bytes(content);
         {
             const auto graph = graph_test::open_bytes(dir, valid);
             ASSERT_TRUE(graph.has_value()) << version;

@@ -9,7 +9,7 @@ using namespace tarvel_routing;
 using namespace test_support;
 using graph_test::LogCapture;
 using graph_test::open_bytes;
-using graph_test::open_spec;
+using graph_test::open_content;
 using graph_test::triangle;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -19,13 +19,14 @@ using ::testing::MatchesRegex;
 namespace {
 
 // Two nodes, three edges, one grid cell, no long-edge table.
-GraphSpec two_nodes_three_edges(uint32_t version) {
-    GraphSpec spec;
-    spec.version = version;
-    spec.nodes = {{47.0f, 8.0f, 1}, {47.001f, 8.001f, 2}};
-    spec.edges = {{.source = 0, .target = 1, .length = 10}, {.source = 1, .target = 0, .length = 10},
+GraphContent two_nodes_three_edges(uint32_t version) {
+    GraphContent content;
+    content.version = version;
+    content.nodes = {{47.0f, 8.0f, 1}, {47.001f, 8.001f, 2}};
+    content.edges = {{.source = 0, .target = 1, .length = 10},
+                  {.source = 1, .target = 0, .length = 10},
                   {.source = 1, .target = 1, .length = 5}};
-    return spec;
+    return content;
 }
 
 std::string header_bytes(uint32_t version) {
@@ -50,13 +51,13 @@ TEST(GraphFileSize, BodyRegionsOfEachRecordSize) {
 
     // A version 1 file is exactly its body: it opens at 162 bytes and not at 161.
     TempDir dir;
-    GraphSpec spec = two_nodes_three_edges(1);
-    auto graph = open_spec(dir, spec);
+    GraphContent content = two_nodes_three_edges(1);
+    auto graph = open_content(dir, content);
     ASSERT_TRUE(graph.has_value()) << graph.error().message();
     EXPECT_EQ(graph->file_len(), 162u);
     EXPECT_EQ(graph->base_file_end(), 162u);
-    spec.truncate_to = 161;
-    graph = open_spec(dir, spec);
+    content.truncate_to = 161;
+    graph = open_content(dir, content);
     ASSERT_FALSE(graph.has_value());
     EXPECT_EQ(graph.error().message(), "Graph file truncated: 161 bytes, expected at least 162");
 }
@@ -118,12 +119,14 @@ TEST(GraphOpen, SummaryLineGivesSizeInMegabytes) {
         std::string megabytes;
     } cases[] = {{1572864, "1.5"}, {1000000, "1.0"}};
     for (const auto& c : cases) {
-        GraphSpec spec = two_nodes_three_edges(1);
-        spec.extend_by = c.file_size - plan_graph_layout(spec).written_size;
+        GraphContent content = two_nodes_three_edges(1);
+        content.extend_by = c.file_size - plan_graph_layout(content).written_size;
         LogCapture log;
-        ASSERT_TRUE(open_spec(dir, spec).has_value());
-        EXPECT_EQ(log.lines().front(), "INFO Opened graph: 2 nodes, 3 edges, 1x1 grid, 0 restriction pairs, 0 OSM "
-                                       "triples, " + c.megabytes + " MB");
+        ASSERT_TRUE(open_content(dir, content).has_value());
+        EXPECT_EQ(log.lines().front(),
+                  "INFO Opened graph: 2 nodes, 3 edges, 1x1 grid, 0 restriction pairs, 0 OSM "
+                  "triples, " +
+                      c.megabytes + " MB");
     }
 }
 
@@ -135,10 +138,10 @@ TEST(GraphOpen, HeaderValuesAndReservedBytes) {
         uint64_t junk_from;
     } cases[] = {{1, 40}, {2, 40}, {3, 56}};
     for (const auto& c : cases) {
-        GraphSpec spec = triangle(c.version);
-        for (uint64_t at = c.junk_from; at < 64; at += 8) spec.patches.push_back(Patch::u64(at, 0x0102030405060708ull));
+        GraphContent content = triangle(c.version);
+        for (uint64_t at = c.junk_from; at < 64; at += 8) content.patches.push_back(Patch::u64(at, 0x0102030405060708ull));
         LogCapture log;
-        const auto graph = open_spec(dir, spec);
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value()) << graph.error().message();
         EXPECT_EQ(graph->version(), c.version);
         EXPECT_EQ(graph->node_count(), 3u);
@@ -156,11 +159,11 @@ TEST(GraphOpen, HeaderValuesAndReservedBytes) {
 
 namespace {
 
-GraphSpec restricted(uint32_t version = 3) {
-    GraphSpec spec = triangle(version);
-    spec.restriction_pairs = {{5, 2}, {1, 9}, {5, 1}};
-    spec.osm_triples = {{2, 0, 0}, {-3, 0, 0}};
-    return spec;
+GraphContent restricted(uint32_t version = 3) {
+    GraphContent content = triangle(version);
+    content.restriction_pairs = {{5, 2}, {1, 9}, {5, 1}};
+    content.osm_triples = {{2, 0, 0}, {-3, 0, 0}};
+    return content;
 }
 
 std::vector<std::string> warnings(const LogCapture& log) {
@@ -176,7 +179,7 @@ TEST(GraphRestrictions, LoadedSortedInEveryVersionFromThree) {
     TempDir dir;
     for (uint32_t version = 3; version <= 7; ++version) {
         LogCapture log;
-        const auto graph = open_spec(dir, restricted(version));
+        const auto graph = open_content(dir, restricted(version));
         ASSERT_TRUE(graph.has_value());
         EXPECT_THAT(graph->restriction_pairs(),
                     ElementsAre(RestrictionPair{1, 9}, RestrictionPair{5, 1}, RestrictionPair{5, 2}));
@@ -186,9 +189,9 @@ TEST(GraphRestrictions, LoadedSortedInEveryVersionFromThree) {
                   "INFO Opened graph: 3 nodes, 3 edges, 1x1 grid, 3 restriction pairs, 2 OSM triples, 0.0 MB");
     }
     // Versions 1 and 2 have no payload, whatever the header's bytes 40 to 55 say.
-    GraphSpec v2 = restricted(2);
+    GraphContent v2 = restricted(2);
     v2.patches = {Patch::u64(header_field::restriction_payload_offset, 64), Patch::u32(48, 3)};
-    const auto graph = open_spec(dir, v2);
+    const auto graph = open_content(dir, v2);
     ASSERT_TRUE(graph.has_value());
     EXPECT_THAT(graph->restriction_pairs(), IsEmpty());
 }
@@ -213,38 +216,63 @@ TEST(GraphRestrictions, DefectivePayloadsWarnAndOpen) {
         std::vector<std::string> warnings;
     } cases[] = {
         {"offset before the body's end",
-         {Patch::u64(header_field::restriction_payload_offset, base - 1)}, {}, 0, 0,
+         {Patch::u64(header_field::restriction_payload_offset, base - 1)},
+         {},
+         0,
+         0,
          {"WARN V3 graph " + path + ": restriction_payload_offset " + std::to_string(base - 1) + not_loaded}},
         {"offset at the file length",
-         {Patch::u64(header_field::restriction_payload_offset, len)}, {}, 0, 0,
+         {Patch::u64(header_field::restriction_payload_offset, len)},
+         {},
+         0,
+         0,
          {"WARN V3 graph " + path + ": restriction_payload_offset " + std::to_string(len) + not_loaded}},
-        {"pair count beyond the file, triples then unread", {Patch::u32(base, 1000)}, {}, 0, 0,
+        {"pair count beyond the file, triples then unread",
+         {Patch::u32(base, 1000)},
+         {},
+         0,
+         0,
          {"WARN V3 graph " + path + ": restriction pairs truncated at offset " + std::to_string(base + 4) +
               " (expected 8000 bytes past count)",
-          "WARN V3 graph " + path + ": restriction payload/header mismatch — loaded 0 pairs + 0 triples vs header 3 + 2" +
-              mismatch_tail}},
-        {"triple count beyond the file", {Patch::u32(base + 28, 3)}, {}, 3, 0,
+          "WARN V3 graph " + path +
+              ": restriction payload/header mismatch — loaded 0 pairs + 0 triples vs header 3 + 2" + mismatch_tail}},
+        {"triple count beyond the file",
+         {Patch::u32(base + 28, 3)},
+         {},
+         3,
+         0,
          {"WARN V3 graph " + path + ": restriction triples truncated at offset " + std::to_string(base + 32) +
               " (expected 72 bytes past count)",
-          "WARN V3 graph " + path + ": restriction payload/header mismatch — loaded 3 pairs + 0 triples vs header 3 + 2" +
-              mismatch_tail}},
-        {"no room for the triple count", {}, base + 28, 3, 0,
-         {"WARN V3 graph " + path + ": restriction payload/header mismatch — loaded 3 pairs + 0 triples vs header 3 + 2" +
-              mismatch_tail}},
-        {"no room for the pair count", {}, base + 3, 0, 0,
-         {"WARN V3 graph " + path + ": restriction payload/header mismatch — loaded 0 pairs + 0 triples vs header 3 + 2" +
-              mismatch_tail}},
+          "WARN V3 graph " + path +
+              ": restriction payload/header mismatch — loaded 3 pairs + 0 triples vs header 3 + 2" + mismatch_tail}},
+        {"no room for the triple count",
+         {},
+         base + 28,
+         3,
+         0,
+         {"WARN V3 graph " + path +
+          ": restriction payload/header mismatch — loaded 3 pairs + 0 triples vs header 3 + 2" + mismatch_tail}},
+        {"no room for the pair count",
+         {},
+         base + 3,
+         0,
+         0,
+         {"WARN V3 graph " + path +
+          ": restriction payload/header mismatch — loaded 0 pairs + 0 triples vs header 3 + 2" + mismatch_tail}},
         {"header counts differ, loaded data is used",
-         {Patch::u32(header_field::restriction_pair_count, 4), Patch::u32(header_field::osm_triple_count, 1)}, {}, 3, 2,
-         {"WARN V3 graph " + path + ": restriction payload/header mismatch — loaded 3 pairs + 2 triples vs header 4 + 1" +
-              mismatch_tail}},
+         {Patch::u32(header_field::restriction_pair_count, 4), Patch::u32(header_field::osm_triple_count, 1)},
+         {},
+         3,
+         2,
+         {"WARN V3 graph " + path +
+          ": restriction payload/header mismatch — loaded 3 pairs + 2 triples vs header 4 + 1" + mismatch_tail}},
     };
     for (const auto& c : cases) {
-        GraphSpec spec = restricted();
-        spec.patches = c.patches;
-        spec.truncate_to = c.truncate_to;
+        GraphContent content = restricted();
+        content.patches = c.patches;
+        content.truncate_to = c.truncate_to;
         LogCapture log;
-        const auto graph = open_spec(dir, spec);
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value()) << c.name;
         EXPECT_EQ(graph->restriction_pairs().size(), c.pairs) << c.name;
         EXPECT_EQ(graph->osm_triples().size(), c.triples) << c.name;
@@ -254,10 +282,10 @@ TEST(GraphRestrictions, DefectivePayloadsWarnAndOpen) {
 
 TEST(GraphRestrictions, OnlyTriples) {
     TempDir dir;
-    GraphSpec spec = triangle(3);
-    spec.osm_triples = {{100, 102, 101}};
+    GraphContent content = triangle(3);
+    content.osm_triples = {{100, 102, 101}};
     LogCapture log;
-    const auto graph = open_spec(dir, spec);
+    const auto graph = open_content(dir, content);
     ASSERT_TRUE(graph.has_value());
     EXPECT_THAT(graph->restriction_pairs(), IsEmpty());
     EXPECT_THAT(graph->osm_triples(), ElementsAre(OsmTriple{100, 102, 101}));

@@ -12,7 +12,7 @@
 using namespace tarvel_routing;
 using namespace test_support;
 using graph_test::LogCapture;
-using graph_test::open_spec;
+using graph_test::open_content;
 using graph_test::triangle;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -38,13 +38,13 @@ std::vector<uint32_t> main_component_of(const MappedGraph& g) {
 }
 
 // Nodes in a row 0.001° apart; edges given as (source, target).
-GraphSpec chain_nodes(uint32_t version, uint32_t node_count, std::vector<std::pair<uint32_t, uint32_t>> edges) {
-    GraphSpec spec;
-    spec.version = version;
+GraphContent chain_nodes(uint32_t version, uint32_t node_count, std::vector<std::pair<uint32_t, uint32_t>> edges) {
+    GraphContent content;
+    content.version = version;
     for (uint32_t n = 0; n < node_count; ++n)
-        spec.nodes.push_back({47.0f, 8.0f + 0.001f * static_cast<float>(n), 1000 + n});
-    for (const auto& [s, t] : edges) spec.edges.push_back({.source = s, .target = t, .length = 100});
-    return spec;
+        content.nodes.push_back({47.0f, 8.0f + 0.001f * static_cast<float>(n), 1000 + n});
+    for (const auto& [s, t] : edges) content.edges.push_back({.source = s, .target = t, .length = 100});
+    return content;
 }
 
 const char* const kBuiltTime = "INFO Reverse adjacency built in [0-9]+\\.[0-9]ms";
@@ -56,7 +56,7 @@ const char* const kBuiltTime = "INFO Reverse adjacency built in [0-9]+\\.[0-9]ms
 TEST(GraphReverseAdjacency, BuiltRowsListSourcesInOrder) {
     TempDir dir;
     LogCapture log;
-    const auto graph = open_spec(dir, triangle(1));
+    const auto graph = open_content(dir, triangle(1));
     ASSERT_TRUE(graph.has_value());
     EXPECT_FALSE(graph->reverse_is_mapped());
     EXPECT_THAT(in_edges_of(*graph, 0), ElementsAre(InEdge{2, 2}));
@@ -72,63 +72,82 @@ TEST(GraphReverseAdjacency, BuiltRowsListSourcesInOrder) {
 TEST(GraphReverseAdjacency, EmbeddedSectionUsedOnlyWhenValid) {
     TempDir dir;
     const GraphLayout layout = plan_graph_layout(triangle(4));
-    const std::string r = std::to_string(layout.rcsr);
-    const std::string rebuilt = "WARN V4+ graph: embedded reverse CSR at offset " + r + " invalid; rebuilding from forward CSR";
-    struct Case {
+    const std::string building = "INFO Building reverse adjacency (3 edges)...";
+    // Version 4 has no main-component section: that is computed after the reverse adjacency.
+    const std::string computing = "INFO Computing main strongly connected component...";
+    auto open_logged = [&](const GraphContent& content, std::vector<std::string>& lines) {
+        LogCapture log;
+        auto graph = open_content(dir, content);
+        lines = log.lines();
+        return graph;
+    };
+    std::vector<std::string> lines;
+
+    const auto mapped = open_logged(triangle(4), lines);
+    ASSERT_TRUE(mapped.has_value());
+    EXPECT_TRUE(mapped->reverse_is_mapped());
+    EXPECT_THAT(in_edges_of(*mapped, 2), ElementsAre(InEdge{0, 0}, InEdge{1, 1}));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1],
+              "INFO Reverse CSR: mmap-backed at offset " + std::to_string(layout.rcsr) + " (zero-copy, 3 edges)");
+    EXPECT_EQ(lines[2], computing);
+
+    GraphContent without = triangle(4);
+    without.with_rcsr = false;
+    const auto built = open_logged(without, lines);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_FALSE(built->reverse_is_mapped());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], building);
+    EXPECT_THAT(lines[2], MatchesRegex(kBuiltTime));
+    EXPECT_EQ(lines[3], computing);
+
+    struct Damage {
         std::string name;
-        bool with_rcsr;
         std::vector<Patch> patches;
         std::optional<uint64_t> truncate_to;
-        std::vector<std::string> expected;  // log lines after the summary; "" stands for the built-time line
-    } cases[] = {
-        {"valid", true, {}, {}, {"INFO Reverse CSR: mmap-backed at offset " + r + " (zero-copy, 3 edges)"}},
-        {"none", false, {}, {}, {"INFO Building reverse adjacency (3 edges)...", ""}},
-        {"last row offset not E", true, {Patch::u32(layout.rcsr_row_offset(3), 2)}, {},
-         {rebuilt, "INFO Building reverse adjacency (3 edges)...", ""}},
-        {"wrong tag", true, {Patch::text(layout.rcsr, "RCSX")}, {}, {rebuilt, "INFO Building reverse adjacency (3 edges)...", ""}},
-        {"wrong node count", true, {Patch::u32(layout.rcsr + 4, 4)}, {}, {rebuilt, "INFO Building reverse adjacency (3 edges)...", ""}},
-        {"wrong edge count", true, {Patch::u32(layout.rcsr + 8, 2)}, {}, {rebuilt, "INFO Building reverse adjacency (3 edges)...", ""}},
-        {"cut by the file end", true, {}, layout.written_size - 1, {rebuilt, "INFO Building reverse adjacency (3 edges)...", ""}},
-        {"offset beyond the file", true, {Patch::u64(header_field::rcsr_offset, ~0ull)}, {},
-         {"WARN V4+ graph: embedded reverse CSR at offset 18446744073709551615 invalid; rebuilding from forward CSR",
-          "INFO Building reverse adjacency (3 edges)...", ""}},
+        uint64_t shown_offset;
+    } damages[] = {
+        {"last row offset not E", {Patch::u32(layout.rcsr_row_offset(3), 2)}, {}, layout.rcsr},
+        {"wrong tag", {Patch::text(layout.rcsr, "RCSX")}, {}, layout.rcsr},
+        {"wrong node count", {Patch::u32(layout.rcsr + 4, 4)}, {}, layout.rcsr},
+        {"wrong edge count", {Patch::u32(layout.rcsr + 8, 2)}, {}, layout.rcsr},
+        {"cut by the file end", {}, layout.written_size - 1, layout.rcsr},
+        {"offset beyond the file", {Patch::u64(header_field::rcsr_offset, ~0ull)}, {}, ~0ull},
     };
-    for (const auto& c : cases) {
-        GraphSpec spec = triangle(4);
-        spec.with_rcsr = c.with_rcsr;
-        spec.patches = c.patches;
-        spec.truncate_to = c.truncate_to;
-        LogCapture log;
-        const auto graph = open_spec(dir, spec);
-        ASSERT_TRUE(graph.has_value()) << c.name;
-        EXPECT_EQ(graph->reverse_is_mapped(), c.name == "valid") << c.name;
-        EXPECT_THAT(in_edges_of(*graph, 2), ElementsAre(InEdge{0, 0}, InEdge{1, 1})) << c.name;
-        const auto lines = log.lines();
-        ASSERT_GE(lines.size(), c.expected.size() + 1) << c.name;
-        for (size_t k = 0; k < c.expected.size(); ++k) {
-            if (c.expected[k].empty())
-                EXPECT_THAT(lines[k + 1], MatchesRegex(kBuiltTime)) << c.name;
-            else
-                EXPECT_EQ(lines[k + 1], c.expected[k]) << c.name;
-        }
-        // Version 4 has no main-component section: it is computed.
-        EXPECT_EQ(lines[c.expected.size() + 1], "INFO Computing main strongly connected component...") << c.name;
+    for (const auto& d : damages) {
+        GraphContent content = triangle(4);
+        content.patches = d.patches;
+        content.truncate_to = d.truncate_to;
+        const auto graph = open_logged(content, lines);
+        ASSERT_TRUE(graph.has_value()) << d.name;
+        EXPECT_FALSE(graph->reverse_is_mapped()) << d.name;
+        EXPECT_THAT(in_edges_of(*graph, 2), ElementsAre(InEdge{0, 0}, InEdge{1, 1})) << d.name;
+        ASSERT_EQ(lines.size(), 6u) << d.name;
+        EXPECT_EQ(lines[1], "WARN V4+ graph: embedded reverse CSR at offset " + std::to_string(d.shown_offset) +
+                                " invalid; rebuilding from forward CSR")
+            << d.name;
+        EXPECT_EQ(lines[2], building) << d.name;
+        EXPECT_THAT(lines[3], MatchesRegex(kBuiltTime)) << d.name;
+        EXPECT_EQ(lines[4], computing) << d.name;
     }
 }
 
 TEST(GraphReverseAdjacency, MappedAndBuiltAgree) {
     std::mt19937 rng(7);
-    GraphSpec spec;
+    GraphContent content;
     for (uint32_t n = 0; n < 60; ++n)
-        spec.nodes.push_back({47.0f + 0.0003f * static_cast<float>(n % 8), 8.0f + 0.0003f * static_cast<float>(n / 8), n});
+        content.nodes.push_back(
+            {47.0f + 0.0003f * static_cast<float>(n % 8), 8.0f + 0.0003f * static_cast<float>(n / 8), n});
     for (int k = 0; k < 240; ++k)
-        spec.edges.push_back({.source = static_cast<uint32_t>(rng() % 60), .target = static_cast<uint32_t>(rng() % 60)});
+        content.edges.push_back(
+            {.source = static_cast<uint32_t>(rng() % 60), .target = static_cast<uint32_t>(rng() % 60)});
 
     TempDir dir;
-    spec.version = 5;
-    const auto mapped = open_spec(dir, spec, "mapped.bin");
-    spec.version = 1;
-    const auto built = open_spec(dir, spec, "built.bin");
+    content.version = 5;
+    const auto mapped = open_content(dir, content, "mapped.bin");
+    content.version = 1;
+    const auto built = open_content(dir, content, "built.bin");
     ASSERT_TRUE(mapped.has_value() && built.has_value());
     ASSERT_TRUE(mapped->reverse_is_mapped() && mapped->main_component_is_mapped());
     ASSERT_FALSE(built->reverse_is_mapped() || built->main_component_is_mapped());
@@ -144,21 +163,27 @@ TEST(GraphMainComponent, ComputedFromTheSeedOfHighestDegree) {
     TempDir dir;
     struct Case {
         std::string name;
-        GraphSpec spec;
+        GraphContent content;
         std::vector<uint32_t> members;
         std::string message;
     } cases[] = {
         // Out-degrees [3, 1, 3]: the later node 2 is the seed, a component of its own.
-        {"seed tie", chain_nodes(1, 3, {{0, 1}, {0, 1}, {0, 1}, {1, 0}, {2, 2}, {2, 2}, {2, 2}}), {2},
+        {"seed tie",
+         chain_nodes(1, 3, {{0, 1}, {0, 1}, {0, 1}, {1, 0}, {2, 2}, {2, 2}, {2, 2}}),
+         {2},
          "INFO Main SCC: 1 nodes \\(33\\.3%\\), fwd-reach=1, bwd-reach=1, computed in [0-9]+\\.[0-9]ms"},
-        {"reaches more than reaches it", chain_nodes(1, 3, {{0, 1}, {1, 0}, {1, 2}}), {0, 1},
+        {"reaches more than reaches it",
+         chain_nodes(1, 3, {{0, 1}, {1, 0}, {1, 2}}),
+         {0, 1},
          "INFO Main SCC: 2 nodes \\(66\\.7%\\), fwd-reach=3, bwd-reach=2, computed in [0-9]+\\.[0-9]ms"},
-        {"no node", chain_nodes(1, 0, {}), {},
+        {"no node",
+         chain_nodes(1, 0, {}),
+         {},
          "INFO Main SCC: 0 nodes \\(0\\.0%\\), fwd-reach=0, bwd-reach=0, computed in [0-9]+\\.[0-9]ms"},
     };
     for (const auto& c : cases) {
         LogCapture log;
-        const auto graph = open_spec(dir, c.spec);
+        const auto graph = open_content(dir, c.content);
         ASSERT_TRUE(graph.has_value()) << c.name;
         EXPECT_EQ(main_component_of(*graph), c.members) << c.name;
         const auto lines = log.lines();
@@ -170,12 +195,13 @@ TEST(GraphMainComponent, ComputedFromTheSeedOfHighestDegree) {
 
 TEST(GraphMainComponent, EmbeddedBitsetUsedOnlyWhenValid) {
     TempDir dir;
-    GraphSpec base = chain_nodes(5, 4, {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {3, 0}});
+    GraphContent base = chain_nodes(5, 4, {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {3, 0}});
     base.main_component = std::vector<bool>{true, false, true, true};  // the file's word, not recomputed
     const GraphLayout layout = plan_graph_layout(base);
     const std::string path = (dir.path() / "graph.bin").string();
     const std::string m = std::to_string(layout.mccm);
-    const std::string invalid = "WARN V5 graph " + path + ": embedded main SCC at offset " + m + " invalid; computing at open";
+    const std::string invalid =
+        "WARN V5 graph " + path + ": embedded main SCC at offset " + m + " invalid; computing at open";
     const std::vector<uint32_t> computed = {0, 1, 2};
     struct Case {
         std::string name;
@@ -183,26 +209,34 @@ TEST(GraphMainComponent, EmbeddedBitsetUsedOnlyWhenValid) {
         std::optional<uint64_t> truncate_to;
         bool with_rcsr;
         std::vector<uint32_t> members;
-        std::string line;  // the line after the reverse-adjacency line(s)
+        std::string line;  // the first line on the main component
     } cases[] = {
-        {"valid", {}, {}, true, {0, 2, 3},
+        {"valid",
+         {},
+         {},
+         true,
+         {0, 2, 3},
          "INFO Main SCC: mmap-backed bitset at offset " + std::to_string(layout.mccm + 12) + " — 3 nodes (75.0%)"},
         {"wrong tag", {Patch::text(layout.mccm, "MCCX")}, {}, true, computed, invalid},
         {"wrong node count", {Patch::u32(layout.mccm + 4, 5)}, {}, true, computed, invalid},
         {"wrong byte count", {Patch::u32(layout.mccm + 8, 2)}, {}, true, computed, invalid},
         {"bitset cut by the file end", {}, layout.mccm + 12, true, computed, invalid},
         // Found after where a complete RCSR would end, whether the RCSR itself is valid or not.
-        {"broken RCSR", {Patch::text(layout.rcsr, "XXXX")}, {}, true, {0, 2, 3},
+        {"broken RCSR",
+         {Patch::text(layout.rcsr, "XXXX")},
+         {},
+         true,
+         {0, 2, 3},
          "INFO Main SCC: mmap-backed bitset at offset " + std::to_string(layout.mccm + 12) + " — 3 nodes (75.0%)"},
         {"no RCSR offset", {}, {}, false, computed, "INFO Computing main strongly connected component..."},
     };
     for (const auto& c : cases) {
-        GraphSpec spec = base;
-        spec.patches = c.patches;
-        spec.truncate_to = c.truncate_to;
-        spec.with_rcsr = c.with_rcsr;
+        GraphContent content = base;
+        content.patches = c.patches;
+        content.truncate_to = c.truncate_to;
+        content.with_rcsr = c.with_rcsr;
         LogCapture log;
-        const auto graph = open_spec(dir, spec);
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value()) << c.name;
         EXPECT_EQ(main_component_of(*graph), c.members) << c.name;
         const auto lines = log.lines();
@@ -217,12 +251,23 @@ TEST(GraphMainComponent, EmbeddedBitsetUsedOnlyWhenValid) {
 TEST(GraphMainComponent, RoutableNeedsMembershipAndBothDirections) {
     TempDir dir;
     // 0 ⇄ 1 form the component; 2 is only entered, 3 only left, 4 is entered and left outside it.
-    GraphSpec spec = chain_nodes(5, 6, {{0, 1}, {1, 0}, {1, 2}, {3, 0}, {1, 4}, {4, 5}, {5, 4}});
-    spec.main_component = std::vector<bool>{true, true, true, true, false, false};
-    const auto graph = open_spec(dir, spec);
+    GraphContent content = chain_nodes(5, 6, {{0, 1}, {1, 0}, {1, 2}, {3, 0}, {1, 4}, {4, 5}, {5, 4}});
+    content.main_component = std::vector<bool>{true, true, true, true, false, false};
+    const auto graph = open_content(dir, content);
     ASSERT_TRUE(graph.has_value());
     const bool expected[] = {true, true, false, false, false, false};
     for (uint32_t n = 0; n < 6; ++n) EXPECT_EQ(graph->is_routable(n), expected[n]) << n;
+}
+
+TEST(GraphMainComponent, EmptyGraphOpensInEveryVersion) {
+    TempDir dir;
+    for (uint32_t version = 1; version <= 7; ++version) {
+        const auto graph = open_content(dir, chain_nodes(version, 0, {}));
+        ASSERT_TRUE(graph.has_value()) << version;
+        EXPECT_EQ(graph->node_count(), 0u);
+        EXPECT_FALSE(graph->in_main_component(0));
+        EXPECT_EQ(graph->find_nearest([](uint32_t) { return true; }, 0.0, 0.0, 5000), std::nullopt);
+    }
 }
 
 // --- String pools --------------------------------------------------------------------------------
@@ -230,33 +275,41 @@ TEST(GraphMainComponent, RoutableNeedsMembershipAndBothDirections) {
 TEST(GraphStringPools, LocatedAlongTheChain) {
     TempDir dir;
     auto pool = [](std::string tag, size_t entries) {
-        PoolSpec spec{std::move(tag), {}};
-        for (size_t k = 0; k < entries; ++k) spec.entries.push_back("entry" + std::to_string(k));
-        return spec;
+        PoolContent content{std::move(tag), {}};
+        for (size_t k = 0; k < entries; ++k) content.entries.push_back("entry" + std::to_string(k));
+        return content;
     };
     enum class Damage { None, CutLastByte, WrongMccmByteCount };
     struct Case {
         std::string name;
         uint32_t version;
-        std::vector<PoolSpec> pools;
+        std::vector<PoolContent> pools;
         Damage damage;
         std::vector<std::string> found;  // tags expected present
     } cases[] = {
-        {"all four", 7, {pool("TREF", 2), pool("TNAM", 1), pool("TDST", 3), pool("TJXR", 0)}, Damage::None, {"TREF", "TNAM", "TDST", "TJXR"}},
+        {"all four",
+         7,
+         {pool("TREF", 2), pool("TNAM", 1), pool("TDST", 3), pool("TJXR", 0)},
+         Damage::None,
+         {"TREF", "TNAM", "TDST", "TJXR"}},
         {"TDST right after TREF", 7, {pool("TREF", 2), pool("TDST", 1)}, Damage::None, {"TREF", "TDST"}},
-        {"TJXR right after TNAM", 7, {pool("TREF", 1), pool("TNAM", 1), pool("TJXR", 2)}, Damage::None, {"TREF", "TNAM", "TJXR"}},
+        {"TJXR right after TNAM",
+         7,
+         {pool("TREF", 1), pool("TNAM", 1), pool("TJXR", 2)},
+         Damage::None,
+         {"TREF", "TNAM", "TJXR"}},
         {"version 6 has only TREF", 6, {pool("TREF", 2), pool("TNAM", 1)}, Damage::None, {"TREF"}},
         {"no TREF, no others", 7, {pool("TNAM", 1), pool("TDST", 1)}, Damage::None, {}},
         {"blob cut by the file end", 7, {pool("TREF", 2), pool("TNAM", 2)}, Damage::CutLastByte, {"TREF"}},
         {"wrong MCCM byte count", 6, {pool("TREF", 2)}, Damage::WrongMccmByteCount, {}},
     };
     for (const auto& c : cases) {
-        GraphSpec spec = triangle(c.version);
-        spec.pools = c.pools;
-        const GraphLayout layout = plan_graph_layout(spec);
-        if (c.damage == Damage::CutLastByte) spec.truncate_to = layout.written_size - 1;
-        if (c.damage == Damage::WrongMccmByteCount) spec.patches = {Patch::u32(layout.mccm + 8, 7)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = triangle(c.version);
+        content.pools = c.pools;
+        const GraphLayout layout = plan_graph_layout(content);
+        if (c.damage == Damage::CutLastByte) content.truncate_to = layout.written_size - 1;
+        if (c.damage == Damage::WrongMccmByteCount) content.patches = {Patch::u32(layout.mccm + 8, 7)};
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value()) << c.name;
         const StringPools& pools = graph->string_pools();
         const std::pair<std::string, const std::optional<StringPool>*> slots[] = {
@@ -265,7 +318,8 @@ TEST(GraphStringPools, LocatedAlongTheChain) {
             const bool expected = std::find(c.found.begin(), c.found.end(), tag) != c.found.end();
             ASSERT_EQ(slot->has_value(), expected) << c.name << " " << tag;
             if (!expected) continue;
-            const auto at = std::find_if(layout.pools.begin(), layout.pools.end(), [&](const PoolLayout& p) { return p.tag == tag; });
+            const auto at = std::find_if(layout.pools.begin(), layout.pools.end(),
+                                         [&](const PoolLayout& p) { return p.tag == tag; });
             EXPECT_EQ(**slot, (StringPool{at->offset + 8, at->blob_offset, at->count})) << c.name << " " << tag;
         }
         if (c.damage == Damage::WrongMccmByteCount) {
@@ -287,50 +341,112 @@ TEST(GraphEdgeDecoding, FieldsLengthsAndCodes) {
         std::vector<float> table;
         EdgeView expected;
     } cases[] = {
-        {"decimetres", 2, {.length = 12345}, {},
-         {.target = 1, .length_m = 1234.5f}},
-        {"table entry", 2, {.length = 12345, .flags = kEdgeLongLength}, big_table,
-         {.target = 1, .length_m = 9876.5f}},
-        {"table too short", 2, {.length = 12345, .flags = kEdgeLongLength}, {12000.0f, 7000.0f},
-         {.target = 1, .length_m = 0.0f}},
-        {"table index 1", 2, {.length = 1, .flags = kEdgeLongLength}, {12000.0f, 7000.0f},
-         {.target = 1, .length_m = 7000.0f}},
-        {"table index 2", 2, {.length = 2, .flags = kEdgeLongLength}, {12000.0f, 7000.0f},
-         {.target = 1, .length_m = 0.0f}},
-        {"flags 0xA9", 2, {.length = 10, .flags = 0xA9, .elev_from_dm = 5, .elev_to_dm = 65535}, {},
-         {.target = 1, .length_m = 1.0f, .elev_from_m = 0.5f, .elev_to_m = 6553.5f, .access_code = 5, .toll = true,
-          .has_elevation = true}},
-        {"class and country", 2, {.highway = 13, .maxspeed = 50, .country = 46}, {},
-         {.highway = "living_street", .country = "TR", .target = 1, .maxspeed = 50, .highway_code = 13, .country_code = 46}},
-        {"no class, no country", 2, {.highway = 14, .country = 47}, {},
-         {.target = 1, .highway_code = 14, .country_code = 47}},
-        {"class 0, country 0", 2, {.highway = 0, .country = 0}, {},
-         {.highway = "motorway", .target = 1, .highway_code = 0}},
-        {"slope length in version 1", 1, {.length = 300, .flags = kEdgeElevation, .elev_from_dm = 1000, .elev_to_dm = 1400}, {},
-         {.target = 1, .length_m = 50.0f, .elev_from_m = 100.0f, .elev_to_m = 140.0f, .has_elevation = true}},
-        {"no slope length in version 2", 2, {.length = 300, .flags = kEdgeElevation, .elev_from_dm = 1000, .elev_to_dm = 1400}, {},
-         {.target = 1, .length_m = 30.0f, .elev_from_m = 100.0f, .elev_to_m = 140.0f, .has_elevation = true}},
-        {"slope of a table length", 1, {.length = 1, .flags = kEdgeElevation | kEdgeLongLength, .elev_from_dm = 1400, .elev_to_dm = 1000},
+        {"decimetres", 2, {.length = 12345}, {}, {.target = 1, .length_m = 1234.5f}},
+        {"table entry", 2, {.length = 12345, .flags = kEdgeLongLength}, big_table, {.target = 1, .length_m = 9876.5f}},
+        {"table too short",
+         2,
+         {.length = 12345, .flags = kEdgeLongLength},
          {12000.0f, 7000.0f},
-         {.target = 1, .length_m = static_cast<float>(std::sqrt(7000.0 * 7000.0 + 40.0 * 40.0)), .elev_from_m = 140.0f,
-          .elev_to_m = 100.0f, .has_elevation = true}},
-        {"elevations without the flag", 1, {.length = 300, .elev_from_dm = 1000, .elev_to_dm = 1400}, {},
+         {.target = 1, .length_m = 0.0f}},
+        {"table index 1",
+         2,
+         {.length = 1, .flags = kEdgeLongLength},
+         {12000.0f, 7000.0f},
+         {.target = 1, .length_m = 7000.0f}},
+        {"table index 2",
+         2,
+         {.length = 2, .flags = kEdgeLongLength},
+         {12000.0f, 7000.0f},
+         {.target = 1, .length_m = 0.0f}},
+        {"flags 0xA9",
+         2,
+         {.length = 10, .flags = 0xA9, .elev_from_dm = 5, .elev_to_dm = 65535},
+         {},
+         {.target = 1,
+          .length_m = 1.0f,
+          .elev_from_m = 0.5f,
+          .elev_to_m = 6553.5f,
+          .access_code = 5,
+          .toll = true,
+          .has_elevation = true}},
+        {"class and country",
+         2,
+         {.highway = 13, .maxspeed = 50, .country = 46},
+         {},
+         {.highway = "living_street",
+          .country = "TR",
+          .target = 1,
+          .maxspeed = 50,
+          .highway_code = 13,
+          .country_code = 46}},
+        {"no class, no country",
+         2,
+         {.highway = 14, .country = 47},
+         {},
+         {.target = 1, .highway_code = 14, .country_code = 47}},
+        {"class 0, country 0",
+         2,
+         {.highway = 0, .country = 0},
+         {},
+         {.highway = "motorway", .target = 1, .highway_code = 0}},
+        {"slope length in version 1",
+         1,
+         {.length = 300, .flags = kEdgeElevation, .elev_from_dm = 1000, .elev_to_dm = 1400},
+         {},
+         {.target = 1, .length_m = 50.0f, .elev_from_m = 100.0f, .elev_to_m = 140.0f, .has_elevation = true}},
+        {"no slope length in version 2",
+         2,
+         {.length = 300, .flags = kEdgeElevation, .elev_from_dm = 1000, .elev_to_dm = 1400},
+         {},
+         {.target = 1, .length_m = 30.0f, .elev_from_m = 100.0f, .elev_to_m = 140.0f, .has_elevation = true}},
+        {"slope of a table length",
+         1,
+         {.length = 1, .flags = kEdgeElevation | kEdgeLongLength, .elev_from_dm = 1400, .elev_to_dm = 1000},
+         {12000.0f, 7000.0f},
+         {.target = 1,
+          .length_m = static_cast<float>(std::sqrt(7000.0 * 7000.0 + 40.0 * 40.0)),
+          .elev_from_m = 140.0f,
+          .elev_to_m = 100.0f,
+          .has_elevation = true}},
+        {"elevations without the flag",
+         1,
+         {.length = 300, .elev_from_dm = 1000, .elev_to_dm = 1400},
+         {},
          {.target = 1, .length_m = 30.0f, .elev_from_m = 100.0f, .elev_to_m = 140.0f}},
-        {"version 6 record", 6, {.length = 77, .highway = 11, .maxspeed = 30, .flags = 0x41, .country = 5}, {},
-         {.highway = "residential", .country = "DE", .target = 1, .length_m = 7.7f, .maxspeed = 30, .access_code = 2,
-          .toll = true, .highway_code = 11, .country_code = 5}},
-        {"version 7 record", 7, {.length = 77, .highway = 1, .maxspeed = 120, .flags = 0xE0, .country = 34}, {},
-         {.highway = "motorway_link", .country = "XK", .target = 1, .length_m = 7.7f, .maxspeed = 120, .access_code = 7,
-          .highway_code = 1, .country_code = 34}},
+        {"version 6 record",
+         6,
+         {.length = 77, .highway = 11, .maxspeed = 30, .flags = 0x41, .country = 5},
+         {},
+         {.highway = "residential",
+          .country = "DE",
+          .target = 1,
+          .length_m = 7.7f,
+          .maxspeed = 30,
+          .access_code = 2,
+          .toll = true,
+          .highway_code = 11,
+          .country_code = 5}},
+        {"version 7 record",
+         7,
+         {.length = 77, .highway = 1, .maxspeed = 120, .flags = 0xE0, .country = 34},
+         {},
+         {.highway = "motorway_link",
+          .country = "XK",
+          .target = 1,
+          .length_m = 7.7f,
+          .maxspeed = 120,
+          .access_code = 7,
+          .highway_code = 1,
+          .country_code = 34}},
     };
     for (const auto& c : cases) {
-        GraphSpec spec = chain_nodes(c.version, 2, {});
+        GraphContent content = chain_nodes(c.version, 2, {});
         GraphEdge edge = c.edge;
         edge.source = 0;
         edge.target = 1;
-        spec.edges = {edge};
-        spec.long_lengths = c.table;
-        const auto graph = open_spec(dir, spec);
+        content.edges = {edge};
+        content.long_lengths = c.table;
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value()) << c.name;
         const EdgeView v = graph->edge(0);
         EXPECT_EQ(v.highway, c.expected.highway) << c.name;
@@ -353,12 +469,12 @@ TEST(GraphEdgeDecoding, FieldsLengthsAndCodes) {
 TEST(GraphAccessors, NodesRangesAndIncomingLookup) {
     TempDir dir;
     // Node 1 has no outgoing edge (its first_edge equals node 2's); the last node's range ends at E.
-    GraphSpec spec = chain_nodes(4, 4, {{0, 3}, {0, 1}, {2, 3}, {3, 2}, {3, 0}, {3, 1}});
-    spec.nodes[1] = {-33.5f, -70.25f, -42};
-    spec.cell_size_deg = 10.0f;
+    GraphContent content = chain_nodes(4, 4, {{0, 3}, {0, 1}, {2, 3}, {3, 2}, {3, 0}, {3, 1}});
+    content.nodes[1] = {-33.5f, -70.25f, -42};
+    content.cell_size_deg = 10.0f;
     for (uint32_t version : {1u, 4u, 7u}) {
-        spec.version = version;
-        const auto graph = open_spec(dir, spec);
+        content.version = version;
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value());
         EXPECT_EQ(graph->node_lat_lon(1).lat, -33.5f);
         EXPECT_EQ(graph->node_lat_lon(1).lon, -70.25f);
@@ -377,7 +493,7 @@ TEST(GraphAccessors, NodesRangesAndIncomingLookup) {
 
 TEST(GraphAccessors, IndexesBeyondTheGraphReadAsNothing) {
     TempDir dir;
-    const auto graph = open_spec(dir, triangle(5));
+    const auto graph = open_content(dir, triangle(5));
     ASSERT_TRUE(graph.has_value());
     for (uint32_t n : {3u, 1000u, graph::kNoNode}) {
         EXPECT_TRUE(std::isnan(graph->node_lat_lon(n).lat));
@@ -397,39 +513,39 @@ TEST(GraphAccessors, IndexesBeyondTheGraphReadAsNothing) {
 TEST(GraphGuards, BrokenIndexesGiveOrderlyResults) {
     TempDir dir;
     // Edges 0: 0→1, 1: 0→2, 2: 1→2, 3: 2→3, 4: 3→0.
-    const GraphSpec base = chain_nodes(1, 4, {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {3, 0}});
+    const GraphContent base = chain_nodes(1, 4, {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {3, 0}});
     const GraphLayout v1 = plan_graph_layout(base);
 
     {
         // Node 0's range starts late: edge 0 has no source and enters no row.
-        GraphSpec spec = base;
-        spec.patches = {Patch::u32(v1.node_record(0) + 8, 1)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = base;
+        content.patches = {Patch::u32(v1.node_record(0) + 8, 1)};
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value());
         EXPECT_THAT(out_edges_of(*graph, 0), ElementsAre(1));
         EXPECT_THAT(in_edges_of(*graph, 1), IsEmpty());
     }
     {
         // Falling first_edge: node 2's range reaches back over node 0's and 1's edges.
-        GraphSpec spec = base;
-        spec.patches = {Patch::u32(v1.node_record(2) + 8, 0)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = base;
+        content.patches = {Patch::u32(v1.node_record(2) + 8, 0)};
+        const auto graph = open_content(dir, content);
         ASSERT_FALSE(graph.has_value());
         EXPECT_EQ(graph.error().message(),
                   "Graph file corrupt: outgoing edge ranges overlap (7 edges listed, 5 edge records)");
         // With the reverse adjacency in the file nothing is built, and the ranges read clamped.
-        spec.version = 5;
-        spec.patches = {Patch::u32(plan_graph_layout(spec).node_record(2) + 8, 0)};
-        const auto mapped = open_spec(dir, spec);
+        content.version = 5;
+        content.patches = {Patch::u32(plan_graph_layout(content).node_record(2) + 8, 0)};
+        const auto mapped = open_content(dir, content);
         ASSERT_TRUE(mapped.has_value());
         EXPECT_THAT(out_edges_of(*mapped, 1), IsEmpty());
         EXPECT_THAT(out_edges_of(*mapped, 2), ElementsAre(0, 1, 2, 3));
     }
     {
         // first_edge above E: the node before reads up to E, the node itself has no edge.
-        GraphSpec spec = base;
-        spec.patches = {Patch::u32(v1.node_record(3) + 8, 1000)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = base;
+        content.patches = {Patch::u32(v1.node_record(3) + 8, 1000)};
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value());
         EXPECT_THAT(out_edges_of(*graph, 2), ElementsAre(3, 4));
         EXPECT_THAT(out_edges_of(*graph, 3), IsEmpty());
@@ -437,9 +553,9 @@ TEST(GraphGuards, BrokenIndexesGiveOrderlyResults) {
     }
     {
         // A target beyond the graph enters no row and no search.
-        GraphSpec spec = base;
-        spec.patches = {Patch::u32(v1.edge_record(3), 1000)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = base;
+        content.patches = {Patch::u32(v1.edge_record(3), 1000)};
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value());
         EXPECT_EQ(graph->edge(3).target, 1000u);
         EXPECT_THAT(in_edges_of(*graph, 3), IsEmpty());
@@ -447,14 +563,15 @@ TEST(GraphGuards, BrokenIndexesGiveOrderlyResults) {
     }
     {
         // Mapped RCSR rows with falling or too large offsets and a source beyond the graph.
-        GraphSpec spec = base;
-        spec.version = 5;
-        const GraphLayout v5 = plan_graph_layout(spec);
-        spec.patches = {Patch::u32(v5.rcsr_row_offset(1), 1000), Patch::u32(v5.rcsr + 16 + 4 * 4, 77)};
-        const auto graph = open_spec(dir, spec);
+        GraphContent content = base;
+        content.version = 5;
+        const GraphLayout v5 = plan_graph_layout(content);
+        content.patches = {Patch::u32(v5.rcsr_row_offset(1), 1000), Patch::u32(v5.rcsr + 16 + 4 * 4, 77)};
+        const auto graph = open_content(dir, content);
         ASSERT_TRUE(graph.has_value());
         ASSERT_TRUE(graph->reverse_is_mapped());
-        EXPECT_THAT(in_edges_of(*graph, 0), ElementsAre(InEdge{77, 4}, InEdge{0, 0}, InEdge{0, 1}, InEdge{1, 2}, InEdge{2, 3}));
+        EXPECT_THAT(in_edges_of(*graph, 0),
+                    ElementsAre(InEdge{77, 4}, InEdge{0, 0}, InEdge{0, 1}, InEdge{1, 2}, InEdge{2, 3}));
         EXPECT_THAT(in_edges_of(*graph, 1), IsEmpty());
         EXPECT_EQ(graph->incoming_edge_idx_from_source_osm(0, 0), std::nullopt);
     }

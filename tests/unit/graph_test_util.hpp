@@ -52,12 +52,12 @@ private:
     std::ostringstream out_;
 };
 
-// Writes `spec` into `dir` and opens it.
-inline tarvel_routing::Result<tarvel_routing::MappedGraph> open_spec(const test_support::TempDir& dir,
-                                                                     const test_support::GraphSpec& spec,
+// Writes `content` into `dir` and opens it.
+inline tarvel_routing::Result<tarvel_routing::MappedGraph> open_content(const test_support::TempDir& dir,
+                                                                     const test_support::GraphContent& content,
                                                                      const std::string& name = "graph.bin") {
     const auto path = dir.path() / name;
-    test_support::write_graph_file(path, spec);
+    test_support::write_graph_file(path, content);
     return tarvel_routing::MappedGraph::open(path);
 }
 
@@ -70,14 +70,15 @@ inline tarvel_routing::Result<tarvel_routing::MappedGraph> open_bytes(const test
 }
 
 // Three nodes about 100 m apart in one grid cell; edges 0→2, 1→2, 2→0.
-inline test_support::GraphSpec triangle(uint32_t version) {
-    test_support::GraphSpec spec;
-    spec.version = version;
-    spec.nodes = {{47.0f, 8.0f, 100}, {47.001f, 8.0f, 101}, {47.0f, 8.001f, 102}};
-    spec.edges = {{.source = 0, .target = 2, .length = 760}, {.source = 1, .target = 2, .length = 1100},
+inline test_support::GraphContent triangle(uint32_t version) {
+    test_support::GraphContent content;
+    content.version = version;
+    content.nodes = {{47.0f, 8.0f, 100}, {47.001f, 8.0f, 101}, {47.0f, 8.001f, 102}};
+    content.edges = {{.source = 0, .target = 2, .length = 760},
+                  {.source = 1, .target = 2, .length = 1100},
                   {.source = 2, .target = 0, .length = 760}};
-    spec.cell_size_deg = 0.01f;
-    return spec;
+    content.cell_size_deg = 0.01f;
+    return content;
 }
 
 }  // namespace graph_test

@@ -7,6 +7,7 @@
 // Out-of-range nodes read as NaN coordinates, OSM id 0, no edges and outside the main component;
 // an out-of-range edge reads as an EdgeView with target kNoNode.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -19,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "tarvel_routing/spatial.hpp"
 #include "tarvel_routing/support/error.hpp"
 
 static_assert(std::endian::native == std::endian::little, "the graph file is little-endian and read in place");
@@ -34,9 +34,8 @@ inline constexpr uint32_t kNoNode = std::numeric_limits<uint32_t>::max();
 // Road class codes 0 to 13; any higher code means no class.
 inline constexpr uint8_t kHighwayClassCount = 14;
 inline constexpr std::string_view kHighwayNames[kHighwayClassCount] = {
-    "motorway",      "motorway_link", "trunk",          "trunk_link",   "primary",
-    "primary_link",  "secondary",     "secondary_link", "tertiary",     "tertiary_link",
-    "unclassified",  "residential",   "service",        "living_street",
+    "motorway",       "motorway_link", "trunk",         "trunk_link",   "primary",     "primary_link", "secondary",
+    "secondary_link", "tertiary",      "tertiary_link", "unclassified", "residential", "service",      "living_street",
 };
 
 // Country codes 1 to 46; 0 and any higher code mean no country.
@@ -249,9 +248,8 @@ private:
 class NodePredicate {
 public:
     template <typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, NodePredicate> &&
-                 std::is_invocable_r_v<bool, const F&, uint32_t>)
-    NodePredicate(const F& f)  // NOLINT: implicit on purpose, lambdas are passed directly
+    requires(!std::is_same_v<std::remove_cvref_t<F>, NodePredicate> && std::is_invocable_r_v<bool, const F&, uint32_t>)
+        NodePredicate(const F& f)  // NOLINT: implicit on purpose, lambdas are passed directly
         : object_(&f), call_([](const void* object, uint32_t node) {
               return static_cast<bool>((*static_cast<const F*>(object))(node));
           }) {}
@@ -291,7 +289,9 @@ public:
         return {load<float>(rec), load<float>(rec + 4)};
     }
 
-    int64_t osm_id(uint32_t n) const { return n < node_count_ ? load<int64_t>(osm_ids_ + 8 * static_cast<size_t>(n)) : 0; }
+    int64_t osm_id(uint32_t n) const {
+        return n < node_count_ ? load<int64_t>(osm_ids_ + 8 * static_cast<size_t>(n)) : 0;
+    }
 
     // The raw first-edge field of node n; the edge count stands in from node_count() on.
     uint32_t first_edge(uint32_t n) const {
@@ -310,7 +310,8 @@ public:
 
     InEdgeRange in_edges(uint32_t n) const {
         if (n >= node_count_) return {};
-        const uint32_t last = std::min(load<uint32_t>(reverse_offsets_ + 4 * (static_cast<size_t>(n) + 1)), reverse_entry_count_);
+        const uint32_t last =
+            std::min(load<uint32_t>(reverse_offsets_ + 4 * (static_cast<size_t>(n) + 1)), reverse_entry_count_);
         const uint32_t first = std::min(load<uint32_t>(reverse_offsets_ + 4 * static_cast<size_t>(n)), last);
         return {reverse_entries_ + 8 * static_cast<size_t>(first), last - first};
     }
@@ -334,7 +335,9 @@ public:
         const uint8_t flags = rec[8];
         view.target = load<uint32_t>(rec);
         if (flags & kFlagLongLength)
-            view.length_m = length_field < length_table_len_ ? load<float>(long_lengths_ + 4 * static_cast<size_t>(length_field)) : 0.0f;
+            view.length_m = length_field < length_table_len_
+                                ? load<float>(long_lengths_ + 4 * static_cast<size_t>(length_field))
+                                : 0.0f;
         else
             view.length_m = static_cast<float>(length_field) / 10.0f;
         view.elev_from_m = static_cast<float>(load<uint16_t>(rec + 10)) / 10.0f;
@@ -377,8 +380,8 @@ public:
     std::vector<NodeDistance> find_within(NodePredicate accept, double lat, double lon, double radius_m) const;
     void scan_cell_nearest(int32_t row, int32_t col, NodePredicate accept, std::optional<NodeDistance>& best,
                            double lat, double lon, double max_m) const;
-    void collect_cell_within(int32_t row, int32_t col, NodePredicate accept, std::vector<NodeDistance>& out,
-                             double lat, double lon, double radius_m) const;
+    void collect_cell_within(int32_t row, int32_t col, NodePredicate accept, std::vector<NodeDistance>& out, double lat,
+                             double lon, double radius_m) const;
 
 private:
     static constexpr uint8_t kFlagToll = 1u << 0;

@@ -64,8 +64,8 @@ public:
 private:
     struct KeyHash {
         size_t operator()(const CellKey& key) const {
-            const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(key.row)) << 32) |
-                                    static_cast<uint32_t>(key.col);
+            const uint64_t packed =
+                (static_cast<uint64_t>(static_cast<uint32_t>(key.row)) << 32) | static_cast<uint32_t>(key.col);
             return std::hash<uint64_t>{}(packed * 0x9E3779B97F4A7C15ull);
         }
     };

@@ -49,8 +49,7 @@ private:
 Result<graph::FileMapping> map_whole_file(const std::filesystem::path& path) {
     // Non-blocking, so that a FIFO in place of the file cannot stall the open.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        return fail(os_error(errno).context(format("Failed to open graph file: {}", path_display(path))));
+    if (fd.get() < 0) return fail(os_error(errno).context(format("Failed to open graph file: {}", path_display(path))));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail(os_error(errno).context("Failed to memory-map graph file"));
     if (!S_ISREG(info.st_mode)) return fail(os_error(ENODEV).context("Failed to memory-map graph file"));

@@ -18,10 +18,11 @@ void GraphOpener::load_restrictions(MappedGraph& g, const std::filesystem::path&
     const std::string shown = path_display(path);
 
     if (off < g.base_file_end_ || off >= len) {
-        log::warn(kGraphLogTarget,
-                  format("V3 graph {}: restriction_payload_offset {} invalid (base_file_end={}, len={}); header lists {} "
-                         "pairs + {} triples — turn restrictions were NOT loaded (routing behaves like unrestricted)",
-                         shown, off, g.base_file_end_, len, header_pairs, header_triples));
+        log::warn(
+            kGraphLogTarget,
+            format("V3 graph {}: restriction_payload_offset {} invalid (base_file_end={}, len={}); header lists {} "
+                   "pairs + {} triples — turn restrictions were NOT loaded (routing behaves like unrestricted)",
+                   shown, off, g.base_file_end_, len, header_pairs, header_triples));
         return;
     }
 
@@ -32,12 +33,13 @@ void GraphOpener::load_restrictions(MappedGraph& g, const std::filesystem::path&
         const uint64_t pair_bytes = 8 * pair_count;
         if (cur + pair_bytes > len) {
             log::warn(kGraphLogTarget,
-                      format("V3 graph {}: restriction pairs truncated at offset {} (expected {} bytes past count)", shown,
-                             cur, pair_bytes));
+                      format("V3 graph {}: restriction pairs truncated at offset {} (expected {} bytes past count)",
+                             shown, cur, pair_bytes));
         } else {
             g.restriction_pairs_.resize(pair_count);
             for (uint64_t k = 0; k < pair_count; ++k)
-                g.restriction_pairs_[k] = {load_at<uint32_t>(data, cur + 8 * k), load_at<uint32_t>(data, cur + 8 * k + 4)};
+                g.restriction_pairs_[k] = {load_at<uint32_t>(data, cur + 8 * k),
+                                           load_at<uint32_t>(data, cur + 8 * k + 4)};
         }
         cur += pair_bytes;
 
@@ -46,9 +48,10 @@ void GraphOpener::load_restrictions(MappedGraph& g, const std::filesystem::path&
             cur += 4;
             const uint64_t triple_bytes = 24 * triple_count;
             if (cur + triple_bytes > len) {
-                log::warn(kGraphLogTarget,
-                          format("V3 graph {}: restriction triples truncated at offset {} (expected {} bytes past count)",
-                                 shown, cur, triple_bytes));
+                log::warn(
+                    kGraphLogTarget,
+                    format("V3 graph {}: restriction triples truncated at offset {} (expected {} bytes past count)",
+                           shown, cur, triple_bytes));
             } else {
                 g.osm_triples_.resize(triple_count);
                 for (uint64_t k = 0; k < triple_count; ++k) {
@@ -61,10 +64,11 @@ void GraphOpener::load_restrictions(MappedGraph& g, const std::filesystem::path&
     }
 
     if (g.restriction_pairs_.size() != header_pairs || g.osm_triples_.size() != header_triples)
-        log::warn(kGraphLogTarget,
-                  format("V3 graph {}: restriction payload/header mismatch — loaded {} pairs + {} triples vs header {} + "
-                         "{} (file may be corrupt or from an incompatible writer)",
-                         shown, g.restriction_pairs_.size(), g.osm_triples_.size(), header_pairs, header_triples));
+        log::warn(
+            kGraphLogTarget,
+            format("V3 graph {}: restriction payload/header mismatch — loaded {} pairs + {} triples vs header {} + "
+                   "{} (file may be corrupt or from an incompatible writer)",
+                   shown, g.restriction_pairs_.size(), g.osm_triples_.size(), header_pairs, header_triples));
 }
 
 }  // namespace tarvel_routing

@@ -76,8 +76,7 @@ Result<void> GraphOpener::provide_reverse_adjacency(MappedGraph& g) {
     g.reverse_entries_ = data + r + 16 + 4 * n;
     g.reverse_entry_count_ = g.edge_count_;
     g.reverse_mapped_ = true;
-    log::info(kGraphLogTarget,
-              format("Reverse CSR: mmap-backed at offset {} (zero-copy, {} edges)", r, g.edge_count_));
+    log::info(kGraphLogTarget, format("Reverse CSR: mmap-backed at offset {} (zero-copy, {} edges)", r, g.edge_count_));
     return {};
 }
 
@@ -93,8 +92,7 @@ void GraphOpener::provide_main_component(MappedGraph& g, const std::filesystem::
 
     const unsigned char* data = g.mapping_.data();
     const uint64_t len = g.mapping_.size();
-    if (!mccm_header_well_formed(data, len, *m, g.node_count_) ||
-        !fits(*m + 12, bitset_bytes(g.node_count_), len)) {
+    if (!mccm_header_well_formed(data, len, *m, g.node_count_) || !fits(*m + 12, bitset_bytes(g.node_count_), len)) {
         log::warn(kGraphLogTarget, format("V5 graph {}: embedded main SCC at offset {} invalid; computing at open",
                                           path_display(path), *m));
         return compute_main_component(g);
