@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <vector>
 
 #include "route_figures.hpp"
@@ -15,21 +14,23 @@
 using namespace trassel;
 using namespace tarvel_routing;
 using database::EdgeData;
-using test_support::GraphSpec;
+using test_support::GraphContent;
 using test_support::TempDir;
 
 namespace {
 
 // Search-graph nodes of `calculate`: 1 → 2 is 0.01° of longitude east, 2 → 3 0.01° north; node 4
 // is not in the graph.
-const std::map<int64_t, NodeLatLon> kNodes = {
-    {1, {47.0f, 8.0f}}, {2, {47.0f, 8.01f}}, {3, {47.01f, 8.01f}}, {5, {47.02f, 8.01f}}};
-
-std::optional<NodeLatLon> lookup(int64_t id) {
-    const auto it = kNodes.find(id);
-    if (it == kNodes.end()) return std::nullopt;
-    return it->second;
+PathGraph search_graph() {
+    PathGraph graph;
+    graph.add_node(1, 47.0f, 8.0f);
+    graph.add_node(2, 47.0f, 8.01f);
+    graph.add_node(3, 47.01f, 8.01f);
+    graph.add_node(5, 47.02f, 8.01f);
+    return graph;
 }
+
+const PathGraph lookup = search_graph();
 
 EdgeData row(int64_t from, int64_t to, std::optional<float> from_elev, std::optional<float> to_elev,
              float distance = 1000.0f, std::string highway = "residential") {
@@ -133,9 +134,9 @@ TEST(CalculateRouteFigures, SingleNodeRoute) {
 
 TEST(FastRouteFigures, ElevationsFromTheFirstMatchingEdge) {
     using test_support::kEdgeElevation;
-    GraphSpec spec;
-    spec.nodes = {{47.0f, 8.5417f, 10}, {47.0f, 8.5517f, 11}, {47.01f, 8.5517f, 12}, {47.02f, 8.5517f, 13}};
-    spec.edges = {
+    GraphContent content;
+    content.nodes = {{47.0f, 8.5417f, 10}, {47.0f, 8.5517f, 11}, {47.01f, 8.5517f, 12}, {47.02f, 8.5517f, 13}};
+    content.edges = {
         // Two parallel edges 0 → 1: the first, without elevations, decides.
         {.source = 0, .target = 1, .length = 7583},
         {.source = 0, .target = 1, .length = 7583, .flags = kEdgeElevation, .elev_from_dm = 1, .elev_to_dm = 9000},
@@ -144,7 +145,7 @@ TEST(FastRouteFigures, ElevationsFromTheFirstMatchingEdge) {
         {.source = 3, .target = 0},
     };
     TempDir dir;
-    test_support::write_graph_file(dir.path() / "g.bin", spec);
+    test_support::write_graph_file(dir.path() / "g.bin", content);
     const auto graph = MappedGraph::open(dir.path() / "g.bin");
     ASSERT_TRUE(graph.has_value());
 

@@ -43,25 +43,25 @@ Candidate at(double east_m, double north_m, uint32_t out_degree = 2) {
 
 // Candidates are nodes 0..n-1; the hub is node n.
 std::optional<uint32_t> snap(const std::vector<Candidate>& candidates, double lat = kLat, double lon = kLon) {
-    GraphSpec spec;
+    GraphContent content;
     const uint32_t hub = static_cast<uint32_t>(candidates.size());
     std::vector<bool> main;
     for (uint32_t i = 0; i < hub; ++i) {
         const Candidate& c = candidates[i];
-        spec.nodes.push_back({c.lat, c.lon, 100 + i});
-        for (uint32_t k = 0; k < c.out_degree; ++k) spec.edges.push_back({.source = i, .target = hub, .length = 100});
-        for (uint32_t k = 0; k < c.in_degree; ++k) spec.edges.push_back({.source = hub, .target = i, .length = 100});
+        content.nodes.push_back({c.lat, c.lon, 100 + i});
+        for (uint32_t k = 0; k < c.out_degree; ++k) content.edges.push_back({.source = i, .target = hub, .length = 100});
+        for (uint32_t k = 0; k < c.in_degree; ++k) content.edges.push_back({.source = hub, .target = i, .length = 100});
         main.push_back(c.in_main);
     }
-    spec.nodes.push_back({static_cast<float>(kLat), static_cast<float>(kLon + east_deg(10000)), 999});
+    content.nodes.push_back({static_cast<float>(kLat), static_cast<float>(kLon + east_deg(10000)), 999});
     main.push_back(true);
-    spec.main_component = main;
+    content.main_component = main;
     // A grid around the query point: a query outside the grid finds nothing.
-    spec.grid = GridSpec{.cell_size_deg = 0.01f, .min_lat = 46.95f, .min_lon = 8.45f, .rows = 10, .cols = 25};
+    content.grid = ExplicitGrid{.cell_size_deg = 0.01f, .min_lat = 46.95f, .min_lon = 8.45f, .rows = 10, .cols = 25};
 
     TempDir dir;
     const auto path = dir.path() / "graph.bin";
-    write_graph_file(path, spec);
+    write_graph_file(path, content);
     const auto graph = MappedGraph::open(path);
     EXPECT_TRUE(graph.has_value());
     if (!graph) return std::nullopt;

@@ -1,8 +1,6 @@
 #include "route_figures.hpp"
 
 #include <cmath>
-#include <limits>
-#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -100,43 +98,34 @@ std::optional<double> estimated_time_s(std::span<const int64_t> route, const Edg
     return seconds;
 }
 
+NodeLatLon lat_lon(PathNode node) { return {node.lat, node.lon}; }
+
 }  // namespace
 
-float earth_distance_km(NodeLatLon a, NodeLatLon b) {
-    const double lat1 = static_cast<double>(a.lat) * spatial::kDegToRad;
-    const double lon1 = static_cast<double>(a.lon) * spatial::kDegToRad;
-    const double lat2 = static_cast<double>(b.lat) * spatial::kDegToRad;
-    const double lon2 = static_cast<double>(b.lon) * spatial::kDegToRad;
-    const double half_dlat = std::sin((lat2 - lat1) / 2.0);
-    const double half_dlon = std::sin((lon2 - lon1) / 2.0);
-    const double h = half_dlat * half_dlat + std::cos(lat1) * std::cos(lat2) * (half_dlon * half_dlon);
-    return static_cast<float>(12742.0176 * std::asin(std::sqrt(h)));
-}
-
-RouteFigures calculate_route_figures(std::span<const int64_t> route, const NodeCoordinates& coordinates,
+RouteFigures calculate_route_figures(std::span<const int64_t> route, const PathGraph& graph,
                                      std::span<const database::EdgeData> edges, const RoutingProfile& profile) {
     const EdgeLookup lookup = edge_lookup(edges);
     FiguresBuilder builder;
     if (!route.empty()) {
-        if (const auto first = coordinates(route.front())) {
+        if (const auto first = graph.node(route.front())) {
             const database::EdgeData* leaving = first_row_leaving(lookup, route.front());
             if (leaving && leaving->from_elevation_m)
-                builder.add_position(*first, *leaving->from_elevation_m);
+                builder.add_position(lat_lon(*first), *leaving->from_elevation_m);
             else
-                builder.add_position(*first);
+                builder.add_position(lat_lon(*first));
         }
     }
     for (size_t i = 0; i + 1 < route.size(); ++i) {
-        const auto a = coordinates(route[i]);
-        const auto b = coordinates(route[i + 1]);
-        if (!a || !b) continue;
-        const float segment_m = earth_distance_km(*a, *b) * 1000.0f;
+        const auto distance_km = graph.distance_km(route[i], route[i + 1]);
+        if (!distance_km) continue;
+        const float segment_m = *distance_km * 1000.0f;
         builder.add_distance_m(static_cast<double>(segment_m));
+        const NodeLatLon b = lat_lon(*graph.node(route[i + 1]));
         const database::EdgeData* edge = find_edge(lookup, route[i], route[i + 1]);
         if (edge && edge->from_elevation_m && edge->to_elevation_m)
-            builder.add_climb(*b, *edge->from_elevation_m, *edge->to_elevation_m);
+            builder.add_climb(b, *edge->from_elevation_m, *edge->to_elevation_m);
         else
-            builder.add_position(*b);
+            builder.add_position(b);
     }
     builder.figures().estimated_time_s = estimated_time_s(route, lookup, profile);
     return std::move(builder).finish();

@@ -4,11 +4,11 @@
 // `calculate`, the estimated driving time.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "path_graph.hpp"
 #include "tarvel_routing/database_types.hpp"
 #include "tarvel_routing/graph.hpp"
 #include "tarvel_routing/profile.hpp"
@@ -42,18 +42,13 @@ struct RouteFigures {
     std::vector<RoutePosition> positions;
 };
 
-// `calculate`: the route's node ids, the coordinates of the search graph's nodes (absent for a
-// node the graph does not hold) and every loaded edge row, in load order.
-using NodeCoordinates = std::function<std::optional<tarvel_routing::NodeLatLon>(int64_t)>;
-RouteFigures calculate_route_figures(std::span<const int64_t> route, const NodeCoordinates& coordinates,
+// `calculate`: the route's node ids, the search graph (a route node it does not hold adds no
+// position and no distance) and every loaded edge row, in load order.
+RouteFigures calculate_route_figures(std::span<const int64_t> route, const PathGraph& graph,
                                      std::span<const tarvel_routing::database::EdgeData> edges,
                                      const tarvel_routing::RoutingProfile& profile);
 
 // `calculate-fast`: the route's graph node indexes, read from the mapped file.
 RouteFigures fast_route_figures(const tarvel_routing::MappedGraph& graph, std::span<const uint32_t> route);
-
-// The great-circle distance that `calculate` reports, in kilometres, on a sphere of diameter
-// 12742.0176 km, computed in 64 bits and rounded to 32.
-float earth_distance_km(tarvel_routing::NodeLatLon a, tarvel_routing::NodeLatLon b);
 
 }  // namespace trassel
