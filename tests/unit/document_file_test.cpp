@@ -1,5 +1,6 @@
 #include "document_file.hpp"
 
+#include "support/file_size_limit.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,12 @@
 #include "support/unprivileged.hpp"
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using test_support::FileSizeLimit;
 using test_support::read_file;
 using test_support::TempDir;
 using trassel::DocumentWriteError;
@@ -30,25 +30,6 @@ std::vector<std::string> entries(const fs::path& dir) {
     return names;
 }
 
-// Lets no file of this process grow beyond `bytes` while alive (as a full disk would).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
-};
 
 }  // namespace
 
