@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
+#include "support/captured_output.hpp"
 #include "support/db_harness.hpp"
 #include "tarvel_routing/database.hpp"
 #include "tarvel_routing/support/format.hpp"
@@ -28,7 +28,7 @@ struct Address {
 
 std::string value(const char* text) { return text ? sql_literal(text) : "NULL"; }
 
-class AddressSearch : public test_support::DbTest {
+class AddressSearch : public test_support::DbClientTest {
 protected:
     void insert(const std::vector<Address>& rows) {
         std::string sql;
@@ -41,15 +41,6 @@ protected:
         db().exec(sql);
     }
 
-    const Client& client() {
-        if (!client_) {
-            auto connected = database::connect(db().connection());
-            if (!connected) throw std::runtime_error(connected.error().message());
-            client_.emplace(std::move(*connected));
-        }
-        return *client_;
-    }
-
     Result<database::ResolvedAddress> resolve(std::string_view query) {
         return database::resolve_address(client(), query);
     }
@@ -59,9 +50,6 @@ protected:
         const auto resolved = resolve(query);
         return resolved ? format("{}", resolved->lat) : resolved.error().message();
     }
-
-private:
-    std::optional<Client> client_;
 };
 
 }  // namespace
@@ -189,14 +177,14 @@ TEST_F(AddressSearch, LogsTheQueryAndTheResult) {
     insert({{.lat = 47.3769, .lon = 8.5417, .city = "Zürich", .brand = "Coop"}});
     std::string info_lines;
     {
-        LogCapture log("info");
+        test_support::CapturedLog log("info");
         ASSERT_TRUE(resolve("Coop  Zürich"));
-        info_lines = log.lines();
+        info_lines = log.text();
     }
     EXPECT_EQ(info_lines, " INFO tarvel_routing::database: Resolving address: 'Coop  Zürich'\n");
-    LogCapture log("tarvel_routing::database=debug");
+    test_support::CapturedLog log("tarvel_routing::database=debug");
     ASSERT_TRUE(resolve("Coop"));
-    EXPECT_EQ(log.lines(),
+    EXPECT_EQ(log.text(),
               " INFO tarvel_routing::database: Resolving address: 'Coop'\n"
               "DEBUG tarvel_routing::database: Resolved 'Coop' -> (47.3769, 8.5417) 'Coop, Zürich'\n");
 }

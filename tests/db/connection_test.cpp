@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "log_capture.hpp"
+#include "support/captured_output.hpp"
 #include "support/db_harness.hpp"
 #include "tarvel_routing/database.hpp"
 #include "tarvel_routing/support/format.hpp"
@@ -108,9 +108,9 @@ TEST_F(Connection, ServerNoticesGoThroughTheLogger) {
     {
         auto client = database::connect(db().connection());
         ASSERT_TRUE(client) << chain_text(client.error());
-        LogCapture log("info");
+        test_support::CapturedLog log("info");
         ASSERT_TRUE(client->query("DO $$ BEGIN RAISE NOTICE 'hello %', 1; RAISE WARNING 'careful'; END $$"));
-        lines = log.lines();
+        lines = log.text();
     }
     // A client that is released normally prints nothing.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

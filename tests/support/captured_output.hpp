@@ -37,6 +37,13 @@ public:
         return result;
     }
 
+    // The same lines joined, each ending in a line break.
+    std::string text() const {
+        std::string joined;
+        for (const auto& line : lines()) joined += line + "\n";
+        return joined;
+    }
+
 private:
     std::ostringstream out_;
 };

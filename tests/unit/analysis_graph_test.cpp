@@ -1,6 +1,6 @@
 #include "analysis.hpp"
 
-#include "support/log_capture.hpp"
+#include "support/captured_output.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ using tarvel_routing::database::IntersectionNode;
 using tarvel_routing::database::NodeData;
 using tarvel_routing::database::OneWayStatistics;
 using tarvel_routing::database::WayStatistics;
-using test_support::LogCapture;
+using test_support::CapturedLog;
 using ::testing::ElementsAre;
 
 namespace {
@@ -295,7 +295,7 @@ Result<std::vector<NodeData>> query_error(const char* context) { return std::une
 TEST(AnalyzeGraph, RunsTheStepsInOrderAndGathersTheResult) {
     FakeNetwork network;
     const Area area = BoundingBox{7.9, 46.9, 8.3, 47.3};
-    LogCapture log("info");
+    CapturedLog log("info");
     const auto result = analyze_graph(network.queries(), area, kPoints);
     ASSERT_TRUE(result);
 
@@ -326,7 +326,7 @@ TEST(AnalyzeGraph, RunsTheStepsInOrderAndGathersTheResult) {
 
 TEST(AnalyzeGraph, WithoutRoutePointsNoCoordinateAnalysis) {
     FakeNetwork network;
-    LogCapture log("info");
+    CapturedLog log("info");
     const auto result = analyze_graph(network.queries(), std::nullopt, std::nullopt);
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->coordinate_analysis);

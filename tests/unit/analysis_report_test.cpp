@@ -3,7 +3,7 @@
 #include "tarvel_routing/support/format.hpp"
 
 #include "support/file_size_limit.hpp"
-#include "support/log_capture.hpp"
+#include "support/captured_output.hpp"
 #include "support/process.hpp"
 
 #include <gmock/gmock.h>
@@ -17,7 +17,7 @@
 using namespace trassel::analysis;
 using tarvel_routing::format;
 using test_support::FileSizeLimit;
-using test_support::LogCapture;
+using test_support::CapturedLog;
 using test_support::read_file;
 using test_support::TempDir;
 using ::testing::ElementsAre;
@@ -326,7 +326,7 @@ TEST(AnalysisDocument, KeysInFieldOrderReplacingTheFile) {
     TempDir dir;
     const fs::path path = dir.write("analysis.json", std::string(5000, 'x'));
     AnalysisResult result = small_result();
-    LogCapture log("info");
+    CapturedLog log("info");
 
     ASSERT_TRUE(save_results_to_file(result, path));
     EXPECT_EQ(read_file(path), std::string(kSmallDocumentHead) + "null\n}");
@@ -347,7 +347,7 @@ TEST(AnalysisDocument, KeysInFieldOrderReplacingTheFile) {
 TEST(AnalysisDocument, WriteErrorsNameThePath) {
     TempDir dir;
     const fs::path missing = dir.path() / "missing" / "out.json";
-    LogCapture log("info");
+    CapturedLog log("info");
     const auto not_created = save_results_to_file(small_result(), missing);
     ASSERT_FALSE(not_created);
     EXPECT_THAT(not_created.error().chain(),

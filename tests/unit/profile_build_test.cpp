@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/captured_output.hpp"
+
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -9,22 +11,11 @@
 
 using namespace tarvel_routing;
 
+using test_support::CapturedLog;
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Admits WARN lines and collects them, uncoloured, for the test's lifetime.
-struct CapturedLog {
-    std::ostringstream lines;
-    CapturedLog() {
-        log::init(log::Filter::parse("warn"), false);
-        log::set_sink_for_testing(&lines);
-    }
-    ~CapturedLog() {
-        log::set_sink_for_testing(nullptr);
-        log::init(log::Filter::parse(""), true);
-    }
-};
 
 const ClassTable kCarFastSpeeds = {
     {"motorway", 130}, {"motorway_link", 80}, {"trunk", 110},       {"trunk_link", 60},
@@ -194,26 +185,24 @@ TEST(NamedProfiles, EfficientProfileLowersConsumptionAndRaisesRegeneration) {
 TEST(ProfileByName, KnownNamesSelectTheirProfileSilently) {
     EvConfig cfg;
     cfg.base_consumption_wh_per_km = 150.0f;
-    CapturedLog log;
+    CapturedLog log("warn");
     EXPECT_EQ(RoutingProfile::by_name_with_config("car-fast", cfg), RoutingProfile(CarProfile::car_fast()));
     EXPECT_EQ(RoutingProfile::by_name_with_config("car-short", cfg), RoutingProfile(CarProfile::car_short()));
     EXPECT_EQ(RoutingProfile::by_name_with_config("ev-default", cfg), RoutingProfile(EvProfile::from_config(cfg)));
     EXPECT_EQ(RoutingProfile::by_name_with_config("ev-efficient", cfg),
               RoutingProfile(EvProfile::from_config_efficient(cfg)));
     EXPECT_EQ(RoutingProfile::by_name_with_config("ev-default", cfg).ev()->base_consumption_wh_per_km, 150.0f);
-    EXPECT_EQ(log.lines.str(), "");
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(ProfileByName, UnknownNameWarnsOnceAndFallsBackToCarFast) {
     for (const char* name : {"Car-Fast", "car_fast", "", "ev default", "car-fast "}) {
-        CapturedLog log;
+        CapturedLog log("warn");
         const RoutingProfile profile = RoutingProfile::by_name_with_config(name, EvConfig{});
         EXPECT_EQ(profile, RoutingProfile(CarProfile::car_fast())) << name;
-        const std::string text = log.lines.str();
-        const std::string expected =
-            std::string("  WARN tarvel_routing::profile: Unknown profile '") + name + "', falling back to car-fast\n";
-        ASSERT_GT(text.size(), expected.size()) << name;
-        EXPECT_EQ(text.substr(27), expected) << "one line after the timestamp: " << text;
+        EXPECT_EQ(log.text(),
+                  std::string(" WARN tarvel_routing::profile: Unknown profile '") + name + "', falling back to car-fast\n")
+            << name;
     }
 }
 

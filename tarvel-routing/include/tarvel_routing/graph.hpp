@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarvel_routing/road_codes.hpp"
 #include "tarvel_routing/support/error.hpp"
 
 static_assert(std::endian::native == std::endian::little, "the graph file is little-endian and read in place");
@@ -31,30 +32,8 @@ namespace graph {
 inline constexpr uint64_t kHeaderSize = 64;
 inline constexpr uint32_t kNoNode = std::numeric_limits<uint32_t>::max();
 
-// Road class codes 0 to 13; any higher code means no class.
-inline constexpr uint8_t kHighwayClassCount = 14;
-inline constexpr std::string_view kHighwayNames[kHighwayClassCount] = {
-    "motorway",       "motorway_link", "trunk",         "trunk_link",   "primary",     "primary_link", "secondary",
-    "secondary_link", "tertiary",      "tertiary_link", "unclassified", "residential", "service",      "living_street",
-};
-
-// Country codes 1 to 46; 0 and any higher code mean no country.
-inline constexpr uint8_t kCountryCodeLimit = 47;
-inline constexpr std::string_view kCountryNames[kCountryCodeLimit] = {
-    "",   "AT", "BE", "CH", "CZ", "DE", "DK", "ES", "FI", "FR", "GB", "HR", "HU", "IE", "IT", "LU",
-    "NL", "NO", "PL", "PT", "RO", "SE", "SI", "SK", "BA", "BG", "GR", "LT", "LV", "EE", "RS", "ME",
-    "MK", "AL", "XK", "BY", "UA", "MD", "AD", "MC", "LI", "SM", "VA", "MT", "CY", "IS", "TR",
-};
-
-inline constexpr std::optional<std::string_view> highway_name(uint8_t code) {
-    if (code >= kHighwayClassCount) return std::nullopt;
-    return kHighwayNames[code];
-}
-
-inline constexpr std::optional<std::string_view> country_name(uint8_t code) {
-    if (code == 0 || code >= kCountryCodeLimit) return std::nullopt;
-    return kCountryNames[code];
-}
+// Class and country codes decode through the shared tables of road_codes.hpp.
+inline constexpr uint8_t kHighwayClassCount = road_codes::kNoRoadClass;
 
 // Distance from a query inside a cell box to the nearest point of the box's border: no node of
 // another cell can be closer. The box edges are given smaller first.
@@ -350,10 +329,10 @@ public:
             view.length_m = static_cast<float>(std::sqrt(flat * flat + up * up));
         }
         view.highway_code = rec[6];
-        view.highway = graph::highway_name(view.highway_code);
+        view.highway = road_codes::road_class_name(view.highway_code);
         view.maxspeed = rec[7];
         view.country_code = rec[9];
-        view.country = graph::country_name(view.country_code);
+        view.country = road_codes::country_name(view.country_code);
         view.toll = (flags & kFlagToll) != 0;
         view.access_code = static_cast<uint8_t>(flags >> 5);
         return view;
