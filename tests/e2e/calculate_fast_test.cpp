@@ -256,6 +256,23 @@ TEST(CalculateFast, CoordinatesNeedNoDatabase) {
     EXPECT_EQ(mask_times(run.out), kFastReport);
 }
 
+TEST(CalculateFast, StartAndEndOnOneNode) {
+    const FastRun fixture;
+    const auto run = fixture.run({"--end-lat=47.0", "--end-lon=8.5417"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(mask_times(run.out),
+              "\n=== Route Calculation Results (Fast) ===\n"
+              "Profile: car-fast (time (seconds))\n"
+              "Start: (47, 8.5417)\n"
+              "End: (47, 8.5417)\n"
+              "Route nodes: 1\n"
+              "Total distance: 0.00 km\n"
+              "Total cost: 0.0 time (seconds)\n"
+              "Nodes explored: 1\n"
+              "Route time: # ms\n"
+              "Total time: # ms\n");
+}
+
 TEST(CalculateFast, AddressNeedsTheDatabase) {
     const FastRun fixture;
     const auto run = fixture.run({"--end-address", "Hauptbahnhof"}, "trassel=info");
