@@ -84,6 +84,22 @@ public:
         edge(b, a, length_m, options);
     }
 
+    // The index the writer gives the first edge from → to: edges are grouped by source, stable.
+    uint32_t planned_edge(uint32_t from, uint32_t to) const {
+        uint32_t index = 0;
+        for (const auto& e : spec.edges)
+            if (e.source < from) ++index;
+        for (const auto& e : spec.edges) {
+            if (e.source != from) continue;
+            if (e.target == to) return index;
+            ++index;
+        }
+        ADD_FAILURE() << "no edge " << from << " -> " << to;
+        return 0;
+    }
+
+    int64_t osm(uint32_t node) const { return spec.nodes.at(node).osm_id; }
+
     MappedGraph open() {
         const auto path = dir.path() / ("graph" + std::to_string(files++) + ".bin");
         test_support::write_graph_file(path, spec);
