@@ -283,3 +283,20 @@ TEST(TurnRestrictedSearch, BudgetCountsEveryPop) {
                   std::unexpected(RouteFindError(RouteFindError::StepBudget{2})));
     }
 }
+
+// Four successors of equal f, pushed in edge order; the first is a dead end. The heap's pop
+// takes the right child on a tie, so the third one pushed is expanded next and gives the route.
+TEST(EdgeBasedSearch, EqualFOrderFollowsTheHeap) {
+    Net net;
+    const uint32_t s = net.node(0.0f, 0.0f);
+    std::vector<uint32_t> middle;
+    for (int i = 0; i < 4; ++i) middle.push_back(net.node(0.0f, 0.001f));
+    const uint32_t t = net.node(0.0f, 0.002f);
+    for (const uint32_t m : middle) net.edge(s, m, 120.0);
+    for (int i = 1; i < 4; ++i) net.edge(middle[i], t, 120.0);
+    const MappedGraph graph = net.open();
+    const RouteOutcome result = router::find_route_edge_based(graph, s, t, car_short(), 100);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->nodes, (std::vector<uint32_t>{s, middle[2], t}));
+    EXPECT_EQ(result->nodes_explored, 6u);
+}
