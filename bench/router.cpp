@@ -18,6 +18,12 @@
 #include <string>
 #include <unistd.h>
 
+#if __has_include(<boost/graph/astar_search.hpp>)
+#define TRASSEL_BENCH_WITH_BGL 1
+#include <boost/graph/astar_search.hpp>
+#include <boost/graph/compressed_sparse_row_graph.hpp>
+#endif
+
 #include "support/graph_writer.hpp"
 #include "tarvel_routing/router.hpp"
 #include "tarvel_routing/spatial.hpp"
@@ -254,6 +260,110 @@ void BM_ShortRoutesRestricted(benchmark::State& state) {
 void BM_ShortRoutesFreshWorkspace(benchmark::State& state) {
     run_queries(state, *fixture().plain, fixture().short_queries, Mode::FreshSearcher);
 }
+
+#ifdef TRASSEL_BENCH_WITH_BGL
+// The same long queries with Boost Graph Library's astar_search (one direction, stopping at the
+// goal) over the same edge costs and heuristic. Access penalties are applied everywhere, without
+// the exemption near the route's ends.
+namespace bgl {
+
+struct Weight {
+    double cost;
+};
+using Graph = boost::compressed_sparse_row_graph<boost::directedS, boost::no_property, Weight>;
+using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
+
+struct Found {};
+
+struct StopAtGoal : boost::default_astar_visitor {
+    Vertex goal;
+    size_t* pops;
+    void examine_vertex(Vertex u, const Graph&) {
+        ++*pops;
+        if (u == goal) throw Found{};
+    }
+};
+
+class Heuristic : public boost::astar_heuristic<Graph, double> {
+public:
+    Heuristic(const MappedGraph& graph, const EdgeCostTable& costs, uint32_t goal)
+        : graph_(&graph), costs_(&costs), goal_(graph.node_lat_lon(goal)) {}
+    double operator()(Vertex v) const {
+        constexpr double r = 0.017453292519943295;
+        const NodeLatLon p = graph_->node_lat_lon(static_cast<uint32_t>(v));
+        const double lat = p.lat, lon = p.lon, glat = goal_.lat, glon = goal_.lon;
+        const double a = std::sin((glat - lat) * r * 0.5);
+        const double b = std::sin((glon - lon) * r * 0.5);
+        return costs_->heuristic(12742000.0 * std::asin(std::sqrt(a * a + std::cos(lat * r) * std::cos(glat * r) * (b * b))));
+    }
+
+private:
+    const MappedGraph* graph_;
+    const EdgeCostTable* costs_;
+    NodeLatLon goal_;
+};
+
+Graph build(const MappedGraph& graph, const EdgeCostTable& costs) {
+    std::vector<std::pair<Vertex, Vertex>> ends;
+    std::vector<Weight> weights;
+    for (uint32_t u = 0; u < graph.node_count(); ++u)
+        for (const uint32_t e : graph.out_edges(u)) {
+            const EdgeView edge = graph.edge(e);
+            const float c = costs.cost(edge.highway_code, edge.maxspeed != 0, edge.maxspeed, edge.toll,
+                                       edge.country_code, edge.length_m, edge.elev_from_m, edge.elev_to_m,
+                                       edge.has_elevation, edge.has_elevation);
+            if (is_impassable(c) || edge.access_code >= 4) continue;
+            const double penalty = edge.access_code == 0 ? 0.0 : 9.0 * static_cast<double>(c);
+            ends.emplace_back(u, edge.target);
+            weights.push_back({static_cast<double>(c) + penalty});
+        }
+    return Graph(boost::edges_are_sorted, ends.begin(), ends.end(), weights.begin(), graph.node_count());
+}
+
+}  // namespace bgl
+
+void BM_LongRoutesBoostAstar(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const RoutingProfile profile = profile_by_index(state.range(0));
+    state.SetLabel(profile.name());
+    const EdgeCostTable costs(profile);
+    const bgl::Graph graph = bgl::build(*f.plain, costs);
+    const size_t n = boost::num_vertices(graph);
+    std::vector<bgl::Vertex> pred(n);
+    std::vector<double> dist(n), rank(n);
+    std::vector<boost::default_color_type> color(n);
+    std::vector<double> seconds;
+    size_t pops = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        const Query& q = f.long_queries[next++ % f.long_queries.size()];
+        bgl::StopAtGoal visitor;
+        visitor.goal = q.end;
+        visitor.pops = &pops;
+        const auto begin = std::chrono::steady_clock::now();
+        try {
+            boost::astar_search(graph, q.start, bgl::Heuristic(*f.plain, costs, q.end),
+                                boost::weight_map(boost::get(&bgl::Weight::cost, graph))
+                                    .predecessor_map(boost::make_iterator_property_map(pred.begin(), boost::get(boost::vertex_index, graph)))
+                                    .distance_map(boost::make_iterator_property_map(dist.begin(), boost::get(boost::vertex_index, graph)))
+                                    .rank_map(boost::make_iterator_property_map(rank.begin(), boost::get(boost::vertex_index, graph)))
+                                    .color_map(boost::make_iterator_property_map(color.begin(), boost::get(boost::vertex_index, graph)))
+                                    .visitor(visitor));
+        } catch (const bgl::Found&) {
+        }
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        benchmark::DoNotOptimize(dist[q.end]);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    double total = 0.0;
+    for (const double s : seconds) total += s;
+    state.counters["median_ms"] = seconds[seconds.size() / 2] * 1000.0;
+    state.counters["pops_per_s"] = static_cast<double>(pops) / total;
+    state.counters["pops_per_query"] = static_cast<double>(pops) / static_cast<double>(seconds.size());
+}
+
+BENCHMARK(BM_LongRoutesBoostAstar)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK(BM_LongRoutes)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongRoutesRestricted)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
