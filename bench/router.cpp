@@ -32,7 +32,7 @@ namespace {
 
 using namespace tarvel_routing;
 using test_support::GraphEdge;
-using test_support::GraphSpec;
+using test_support::GraphContent;
 
 constexpr size_t kMaxSteps = 50000000;
 
@@ -64,7 +64,7 @@ int line_direction(uint32_t line) {
 }
 
 struct Network {
-    GraphSpec spec;
+    GraphContent spec;
     uint32_t side = 0;
     uint32_t id(uint32_t row, uint32_t col) const { return row * side + col; }
 };
@@ -137,7 +137,7 @@ void add_turn_restrictions(Network& net) {
         }
 }
 
-MappedGraph write_and_map(const GraphSpec& spec, const std::string& name) {
+MappedGraph write_and_map(const GraphContent& spec, const std::string& name) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("trassel-bench-" + name + "-" + std::to_string(::getpid()) + ".bin");
     test_support::write_graph_file(path, spec);

@@ -108,7 +108,7 @@ public:
         return std::move(*graph);
     }
 
-    test_support::GraphSpec spec;
+    test_support::GraphContent spec;
     test_support::TempDir dir;
 
 private:
