@@ -28,7 +28,7 @@ struct Address {
 
 std::string value(const char* text) { return text ? sql_literal(text) : "NULL"; }
 
-class AddressSearch : public test_support::DbTest {
+class AddressSearch : public test_support::DbClientTest {
 protected:
     void insert(const std::vector<Address>& rows) {
         std::string sql;
@@ -41,15 +41,6 @@ protected:
         db().exec(sql);
     }
 
-    const Client& client() {
-        if (!client_) {
-            auto connected = database::connect(db().connection());
-            if (!connected) throw std::runtime_error(connected.error().message());
-            client_.emplace(std::move(*connected));
-        }
-        return *client_;
-    }
-
     Result<database::ResolvedAddress> resolve(std::string_view query) {
         return database::resolve_address(client(), query);
     }
@@ -59,9 +50,6 @@ protected:
         const auto resolved = resolve(query);
         return resolved ? format("{}", resolved->lat) : resolved.error().message();
     }
-
-private:
-    std::optional<Client> client_;
 };
 
 }  // namespace

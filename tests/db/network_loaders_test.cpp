@@ -9,6 +9,9 @@
 
 #include "support/captured_output.hpp"
 #include "support/db_harness.hpp"
+#include "support/error_chain.hpp"
+#include "support/network_rows.hpp"
+#include "support/sent_statements.hpp"
 #include "tarvel_routing/database.hpp"
 #include "tarvel_routing/support/format.hpp"
 
@@ -17,17 +20,12 @@ using database::BoundingBox;
 using database::Client;
 using database::EdgeData;
 using database::NodeData;
+using test_support::Chain;
+using test_support::chain_of;
+using test_support::edge_sql;
+using test_support::node_sql;
 
 namespace {
-
-std::string node_sql(int64_t id, double lat, double lon) {
-    return format("INSERT INTO nodes (id, lat, lon, geometry) VALUES ({}, {}, {}, ST_SetSRID(ST_MakePoint({}, {}), 4326));\n",
-                  id, lat, lon, lon, lat);
-}
-
-std::string edge_sql(int64_t from, int64_t to, const char* rest = "NULL, 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL") {
-    return format("INSERT INTO routing_edges VALUES ({}, {}, {});\n", from, to, rest);
-}
 
 template <typename T>
 std::string text(const std::optional<T>& value) {
@@ -47,14 +45,6 @@ std::vector<std::string> describe(const std::vector<EdgeData>& edges) {
     return out;
 }
 
-using Chain = std::vector<std::string>;
-
-// The error's messages, outermost first; empty on success.
-template <typename T>
-Chain chain_of(const Result<T>& result) {
-    return result ? Chain{} : result.error().chain();
-}
-
 std::vector<int64_t> ids(const std::vector<NodeData>& nodes) {
     std::vector<int64_t> out;
     for (const NodeData& n : nodes) out.push_back(n.id);
@@ -64,23 +54,8 @@ std::vector<int64_t> ids(const std::vector<NodeData>& nodes) {
 // The area of the small network below.
 constexpr BoundingBox kBox{.min_lon = 8.5, .min_lat = 47.3, .max_lon = 8.6, .max_lat = 47.4};
 
-class NetworkLoaders : public test_support::DbTest {
+class NetworkLoaders : public test_support::DbClientTest {
 protected:
-    // The client goes before its database is dropped, so the drop does not read as a broken connection.
-    void TearDown() override {
-        client_.reset();
-        DbTest::TearDown();
-    }
-
-    const Client& client() {
-        if (!client_) {
-            auto connected = database::connect(db().connection());
-            if (!connected) throw std::runtime_error(connected.error().message());
-            client_.emplace(std::move(*connected));
-        }
-        return *client_;
-    }
-
     // Inside kBox: 1 and 3 on its corners, 6 on its east edge, 2 within, 5 within but without edges.
     // Outside: 4 (east) and 8 (south) with edges into the box, 7 without edges.
     void insert_network() {
@@ -93,9 +68,6 @@ protected:
                   edge_sql(6, 4) + edge_sql(8, 2) +
                   edge_sql(2, 1, "-12, 0.1, 'residential', NULL, false, NULL, 'ch', -3.5, NULL"));
     }
-
-private:
-    std::optional<Client> client_;
 };
 
 const std::vector<std::string> kAllEdges = {
@@ -190,30 +162,13 @@ TEST_F(NetworkLoaders, NearNodesNearestFirstWithinRadiusAndBox) {
 }
 
 TEST_F(NetworkLoaders, StatementsAreSentAsWritten) {
-    // The relations become views that record the text of each statement reading them.
-    db().exec(R"(
-        CREATE TABLE sent (statement text);
-        CREATE FUNCTION note_statement() RETURNS boolean LANGUAGE plpgsql VOLATILE SECURITY DEFINER AS $$
-        BEGIN
-            INSERT INTO sent SELECT current_query() WHERE NOT EXISTS (SELECT 1 FROM sent WHERE statement = current_query());
-            RETURN true;
-        END $$;
-        ALTER TABLE nodes RENAME TO nodes_stored;
-        CREATE VIEW nodes AS SELECT * FROM nodes_stored WHERE note_statement();
-        ALTER TABLE routing_edges RENAME TO routing_edges_stored;
-        CREATE VIEW routing_edges AS SELECT * FROM routing_edges_stored WHERE note_statement();
-    )");
+    test_support::SentStatements recorder(db(), {"nodes", "routing_edges"});
     db().exec(node_sql(1, 47.1, -1.0) + edge_sql(1, 1));
     const BoundingBox box{.min_lon = -8.5, .min_lat = 47.0, .max_lon = 0.0001, .max_lat = 47.3769};
 
     auto sent = [&](const std::function<bool()>& load) {
-        db().exec("DELETE FROM sent");
         EXPECT_TRUE(load());
-        std::vector<std::string> texts;
-        const auto rows = client().query("SELECT statement FROM sent");
-        if (rows)
-            for (const auto row : *rows) texts.push_back(row.get<std::string>(0).value());
-        return texts;
+        return recorder.take();
     };
     using Texts = std::vector<std::string>;
 

@@ -68,7 +68,10 @@ tarvel_routing::DatabaseConnection PgServer::admin_connection(const std::string&
     return {socket_dir, port, admin_user, admin_password, database};
 }
 
-void pg_admin_exec(const PgServer& server, const std::string& database, const std::string& sql) {
+namespace {
+
+// Runs SQL as the superuser and returns the first column of the last result's rows (NULL as "").
+std::vector<std::string> admin_run(const PgServer& server, const std::string& database, const std::string& sql) {
     const std::string conninfo = server.admin_connection(database).connection_string() + " sslmode=disable";
     PGconn* connection = PQconnectdb(conninfo.c_str());
     if (PQstatus(connection) != CONNECTION_OK) {
@@ -80,10 +83,21 @@ void pg_admin_exec(const PgServer& server, const std::string& database, const st
     PGresult* result = PQexec(connection, sql.c_str());
     const ExecStatusType status = PQresultStatus(result);
     const std::string message = PQresultErrorMessage(result);
+    std::vector<std::string> column;
+    if (status == PGRES_TUPLES_OK && PQnfields(result) > 0)
+        for (int row = 0; row < PQntuples(result); ++row)
+            column.emplace_back(PQgetvalue(result, row, 0), PQgetlength(result, row, 0));
     PQclear(result);
     PQfinish(connection);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throw std::runtime_error("test database: statement failed: " + message);
+    return column;
+}
+
+}  // namespace
+
+void pg_admin_exec(const PgServer& server, const std::string& database, const std::string& sql) {
+    admin_run(server, database, sql);
 }
 
 std::string sql_literal(std::string_view text) {
@@ -110,6 +124,10 @@ TestDatabase::~TestDatabase() {
 
 void TestDatabase::exec(const std::string& sql) const { pg_admin_exec(server_, name_, sql); }
 
+std::vector<std::string> TestDatabase::query_column(const std::string& sql) const {
+    return admin_run(server_, name_, sql);
+}
+
 void DbTest::SetUp() {
     auto server = PgServer::from_env();
     if (!server) {
@@ -118,6 +136,20 @@ void DbTest::SetUp() {
         GTEST_SKIP() << "no test cluster (TRASSEL_TEST_PG* unset)";
     }
     database_ = std::make_unique<TestDatabase>(std::move(*server));
+}
+
+void DbClientTest::TearDown() {
+    client_.reset();
+    DbTest::TearDown();
+}
+
+const tarvel_routing::database::Client& DbClientTest::client() {
+    if (!client_) {
+        auto connected = tarvel_routing::database::connect(db().connection());
+        if (!connected) throw std::runtime_error(connected.error().message());
+        client_.emplace(std::move(*connected));
+    }
+    return *client_;
 }
 
 }  // namespace test_support

@@ -16,8 +16,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tarvel_routing/config.hpp"
+#include "tarvel_routing/database.hpp"
 
 namespace test_support {
 
@@ -61,6 +63,10 @@ public:
     // Runs one or more SQL statements as the superuser; throws std::runtime_error on failure.
     void exec(const std::string& sql) const;
 
+    // Runs a query as the superuser and returns its first column as text (NULL as ""); throws on
+    // failure.
+    std::vector<std::string> query_column(const std::string& sql) const;
+
     tarvel_routing::DatabaseConnection connection(PgAuth auth = PgAuth::Scram,
                                                   PgTransport transport = PgTransport::UnixSocket) const {
         return server_.connection(name_, auth, transport);
@@ -88,6 +94,18 @@ protected:
 
 private:
     std::unique_ptr<TestDatabase> database_;
+};
+
+// Fixture: a database of its own and one client of it, connected on first use.
+class DbClientTest : public DbTest {
+protected:
+    // The client goes before its database is dropped, so the drop does not read as a broken connection.
+    void TearDown() override;
+
+    const tarvel_routing::database::Client& client();
+
+private:
+    std::optional<tarvel_routing::database::Client> client_;
 };
 
 }  // namespace test_support

@@ -1,12 +1,19 @@
 #pragma once
-// Charging stations: the station record, the names it shows under, and the plug filter that drops
-// the stations a vehicle cannot plug into.
+// Charging stations: the station record, its loading from the database, the names it shows under,
+// and the plug filter that drops the stations a vehicle cannot plug into.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tarvel_routing/database_types.hpp"
+#include "tarvel_routing/support/error.hpp"
+
+namespace tarvel_routing::database {
+class Client;
+}
 
 namespace tarvel_routing::charging {
 
@@ -25,6 +32,13 @@ struct ChargingStation {
     bool is_fast_ac = false;
     bool is_fast_dc = false;
 };
+
+// The stations of `charging_stations`, all or those inside `bbox` (its rim included) and with a
+// known power of at least `min_power_kw`, by ascending id. Logs how many were loaded and, when
+// any, how many are fast chargers. Failure: "Failed to query charging stations".
+Result<std::vector<ChargingStation>> load_charging_stations(const database::Client& client,
+                                                           const std::optional<database::BoundingBox>& bbox,
+                                                           std::optional<float> min_power_kw);
 
 // Name of a station in log lines: its operator, else its network, else "?".
 std::string_view station_label(const ChargingStation& station);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarvel_routing/config.hpp"
+#include "tarvel_routing/database_stats.hpp"
 #include "tarvel_routing/database_types.hpp"
 #include "tarvel_routing/support/error.hpp"
 
@@ -130,6 +131,19 @@ Result<std::vector<EdgeData>> load_edges(const Client& client, const std::option
 // inside `bbox` when given, nearest first. Failure: "Failed to query routable nodes near point".
 Result<std::vector<NodeData>> find_routable_nodes_near(const Client& client, double lat, double lon,
                                                        double radius_m, const std::optional<BoundingBox>& bbox);
+
+// The way figures of the whole network, or of the ways whose line crosses `bbox`.
+// Failure: "Failed to query way statistics".
+Result<WayStatistics> load_way_statistics(const Client& client, const std::optional<BoundingBox>& bbox);
+
+// Routing edges with and without a reverse edge, all or those with both ends inside `bbox`.
+// Failure: "Failed to query one-way statistics".
+Result<OneWayStatistics> load_oneway_statistics(const Client& client, const std::optional<BoundingBox>& bbox);
+
+// The nodes of two or more ways, all or those inside `bbox`, most ways first, then by ascending id.
+// Failure: "Failed to query intersection nodes".
+Result<std::vector<IntersectionNode>> load_intersection_nodes(const Client& client,
+                                                              const std::optional<BoundingBox>& bbox);
 
 // One word of an address query. Numbers (signed 32-bit decimals) and street words are required.
 struct AddressTerm {

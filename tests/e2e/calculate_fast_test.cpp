@@ -1,0 +1,309 @@
+// calculate-fast run as a user would, on the five-node fixture graph.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/route_fixture.hpp"
+
+using namespace test_support;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+// A graph file and a configuration directory whose only database refuses connections, so a run
+// that tries to connect fails visibly.
+class FastRun {
+public:
+    explicit FastRun(const std::string& navigation =
+                         "route:\n  start: {latitude: 47.0, longitude: 8.5417}\n"
+                         "  end: {latitude: 47.0002, longitude: 8.5617}\n") {
+        write_route_fixture(graph());
+        dir_.write("config/database.yaml",
+                   "master:\n  host: 127.0.0.1\n  port: 1\n  user: u\n  password: p\n  database: d\n");
+        dir_.write("config/navigation.yaml", navigation);
+        dir_.write("config/vehicles/tarvel.yaml", "");
+    }
+
+    std::filesystem::path graph() const { return dir_.path() / "graph.bin"; }
+    std::filesystem::path path(const std::string& name) const { return dir_.path() / name; }
+
+    RunResult run(std::vector<std::string> args, std::optional<std::string> log_filter = std::nullopt) const {
+        std::vector<std::string> full{"calculate-fast", "-g", graph().string(), "--config-dir",
+                                      (dir_.path() / "config").string()};
+        full.insert(full.end(), args.begin(), args.end());
+        RunOptions options;
+        options.env = {{"TRASSEL_LOG", log_filter}, {"NO_COLOR", "1"}};
+        return run_trassel(full, options);
+    }
+
+private:
+    TempDir dir_;
+};
+
+// Timings differ from run to run; everything else is compared byte for byte.
+std::string mask_times(std::string text) {
+    text = std::regex_replace(text, std::regex("(Route time|Total time): [0-9]+\\.[0-9] ms"), "$1: # ms");
+    text = std::regex_replace(text, std::regex("\"route_time_ms\": [0-9.e+-]+"), "\"route_time_ms\": #");
+    return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]ms"), "#ms");
+}
+
+// Log lines without their timestamps.
+std::string without_timestamps(const std::string& out) {
+    return std::regex_replace(out, std::regex("^[0-9-]{10}T[0-9:]{8}\\.[0-9]{6}Z ", std::regex::multiline), "");
+}
+
+const std::string kFastReport =
+    "\n=== Route Calculation Results (Fast) ===\n"
+    "Profile: car-fast (time (seconds))\n"
+    "Start: (47, 8.5417)\n"
+    "End: (47.0002, 8.5617)\n"
+    "Route nodes: 4\n"
+    "Total distance: 2.10 km\n"
+    "Total cost: 63.7 time (seconds)\n"
+    "Nodes explored: 6\n"
+    "Route time: # ms\n"
+    "Total time: # ms\n"
+    "\n--- Elevation Profile ---\n"
+    "Total ascent:    18 m\n"
+    "Total descent:   10 m\n"
+    "Min elevation:   432 m\n"
+    "Max elevation:   450 m\n";
+
+const std::string kFastDocument = R"json({
+  "features": [
+    {
+      "geometry": {
+        "coordinates": [
+          [
+            8.54170036315918,
+            47.0
+          ],
+          [
+            8.546699523925781,
+            47.005001068115234,
+            432.1000061035156
+          ],
+          [
+            8.556699752807617,
+            47.005001068115234,
+            450.0
+          ],
+          [
+            8.561699867248535,
+            47.0,
+            447.5
+          ]
+        ],
+        "type": "LineString"
+      },
+      "properties": {
+        "cost_unit": "time (seconds)",
+        "distance_km": 2.1,
+        "end": [
+          8.5617,
+          47.0002
+        ],
+        "max_elevation_m": 450.0,
+        "min_elevation_m": 432.1000061035156,
+        "nodes_explored": 6,
+        "profile": "car-fast",
+        "route_nodes": 4,
+        "route_time_ms": #,
+        "start": [
+          8.5417,
+          47.0
+        ],
+        "total_ascent_m": 17.9,
+        "total_cost": 63.7,
+        "total_descent_m": 10.4
+      },
+      "type": "Feature"
+    }
+  ],
+  "type": "FeatureCollection"
+})json";
+
+const std::string kShortReport =
+    "\n=== Route Calculation Results (Fast) ===\n"
+    "Profile: car-short (distance (meters))\n"
+    "Start: (47, 8.5417)\n"
+    "End: (47.0002, 8.5617)\n"
+    "Route nodes: 3\n"
+    "Total distance: 1.52 km\n"
+    "Total cost: 1600.0 distance (meters)\n"
+    "Nodes explored: 4\n"
+    "Route time: # ms\n"
+    "Total time: # ms\n";
+
+const std::string kShortDocument = R"json({
+  "features": [
+    {
+      "geometry": {
+        "coordinates": [
+          [
+            8.54170036315918,
+            47.0
+          ],
+          [
+            8.5516996383667,
+            47.0
+          ],
+          [
+            8.561699867248535,
+            47.0
+          ]
+        ],
+        "type": "LineString"
+      },
+      "properties": {
+        "cost_unit": "distance (meters)",
+        "distance_km": 1.52,
+        "end": [
+          8.5617,
+          47.0002
+        ],
+        "nodes_explored": 4,
+        "profile": "car-short",
+        "route_nodes": 3,
+        "route_time_ms": #,
+        "start": [
+          8.5417,
+          47.0
+        ],
+        "total_cost": 1600.0
+      },
+      "type": "Feature"
+    }
+  ],
+  "type": "FeatureCollection"
+})json";
+
+}  // namespace
+
+TEST(CalculateFast, CarProfilesPrintReportAndWriteDocument) {
+    const FastRun fixture;
+    struct Case {
+        std::string profile;
+        std::string report;
+        std::string document;
+    };
+    for (const Case& c : {Case{"car-fast", kFastReport, kFastDocument}, Case{"car-short", kShortReport, kShortDocument}}) {
+        const std::string output = fixture.path(c.profile + ".geojson").string();
+        const auto run = fixture.run({"--profile", c.profile, "-o", output});
+        EXPECT_EQ(run.exit_status, 0) << c.profile;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(mask_times(run.out), c.report + "\nRoute saved to " + output + "\n");
+        EXPECT_EQ(mask_times(read_file(output)), c.document);
+    }
+}
+
+TEST(CalculateFast, ProgressLinesWhenLoggingIsOn) {
+    const FastRun fixture;
+    const auto run = fixture.run({"--start-lat=47.0", "--start-lon=8.5417", "--max-steps", "1000"}, "trassel=info");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(mask_times(without_timestamps(run.out)),
+              " INFO trassel: Opening graph file: " + fixture.graph().string() + "\n" +
+                  " INFO trassel: Route: (47, 8.5417) -> (47.0002, 8.5617)\n"
+                  " INFO trassel: Using profile: car-fast (time (seconds))\n"
+                  " INFO trassel: Finding nearest nodes...\n"
+                  " INFO trassel:   Start node: idx=0 (OSM 1001), 0.0m away, degree=2\n"
+                  " INFO trassel:   End node: idx=2 (OSM 1003), 22.2m away, degree=2\n"
+                  " INFO trassel:   Nearest-node lookup: #ms\n"
+                  " INFO trassel: Computing route (bidirectional A*, max 1000 steps)...\n"
+                  " INFO trassel: Route found in #ms (6 nodes explored)\n" +
+                  kFastReport);
+}
+
+TEST(CalculateFast, ErrorsEndTheRunWithStatus1) {
+    const FastRun fixture;
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--max-steps=1"},
+         "No route between nodes 1001 and 1003: Route search hit the step budget (1). The trip may be too long for "
+         "this limit\u2014try increasing MaxSteps or splitting into shorter legs."},
+        {{"--start-lat=10", "--start-lon=10.25"}, "No routable node near start (10, 10.25)"},
+        {{"--end-lat=-10.5", "--end-lon=20"}, "No routable node near end (-10.5, 20)"},
+        // Both fail: the start is snapped first.
+        {{"--start-lat=1", "--start-lon=1", "--end-lat=2", "--end-lon=2"}, "No routable node near start (1, 1)"},
+        // A latitude alone keeps longitude 0 instead of taking the configured start.
+        {{"--start-lat=47.0"}, "No routable node near start (47, 0)"},
+        {{"--profile", "ev-default"}, "EV routing is not available yet"},
+    };
+    for (const Case& c : cases) {
+        const auto run = fixture.run(c.args);
+        EXPECT_EQ(run.exit_status, 1) << c.args[0];
+        EXPECT_EQ(run.out, "") << c.args[0];
+        EXPECT_EQ(run.err, "Error: " + c.error + "\n");
+    }
+}
+
+TEST(CalculateFast, CoordinatesNeedNoDatabase) {
+    const FastRun fixture;
+    // The target is never looked at, and 0/0 given explicitly stands for the configured points.
+    const auto run = fixture.run({"-t", "nowhere", "--start-lat=0", "--start-lon=0", "--initial-charge=5"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(mask_times(run.out), kFastReport);
+}
+
+TEST(CalculateFast, StartAndEndOnOneNode) {
+    const FastRun fixture;
+    const auto run = fixture.run({"--end-lat=47.0", "--end-lon=8.5417"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(mask_times(run.out),
+              "\n=== Route Calculation Results (Fast) ===\n"
+              "Profile: car-fast (time (seconds))\n"
+              "Start: (47, 8.5417)\n"
+              "End: (47, 8.5417)\n"
+              "Route nodes: 1\n"
+              "Total distance: 0.00 km\n"
+              "Total cost: 0.0 time (seconds)\n"
+              "Nodes explored: 1\n"
+              "Route time: # ms\n"
+              "Total time: # ms\n");
+}
+
+TEST(CalculateFast, AddressNeedsTheDatabase) {
+    const FastRun fixture;
+    const auto run = fixture.run({"--end-address", "Hauptbahnhof"}, "trassel=info");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_THAT(run.err, testing::StartsWith("Error: Failed to connect to database at 127.0.0.1:1\n\nCaused by:\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("Route:")));
+}
+
+TEST(CalculateFast, ConfiguredAddressIsNotSearched) {
+    const FastRun fixture("route:\n  start: {latitude: 0.0, longitude: 0.0, address: Bahnhofstrasse 1}\n"
+                          "  end: {latitude: 47.0002, longitude: 8.5617}\n");
+    const auto run = fixture.run({});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "Error: No routable node near start (0, 0)\n");
+}
+
+TEST(CalculateFast, EvProfileNamesItsUnitBeforeStopping) {
+    const FastRun fixture;
+    const auto run = fixture.run({"--profile", "ev-efficient"}, "trassel=info");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_THAT(run.out, HasSubstr(" INFO trassel: Using profile: ev-efficient (energy (Wh))\n"));
+    EXPECT_EQ(run.err, "Error: EV routing is not available yet\n");
+}
+
+TEST(CalculateFast, UnwritableOutputKeepsTheReportAndWritesNothing) {
+    const FastRun fixture;
+    const std::string output = fixture.path("missing/route.geojson").string();
+    const auto run = fixture.run({"-o", output});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(mask_times(run.out), kFastReport);
+    EXPECT_THAT(run.out, Not(HasSubstr("Route saved to")));
+    EXPECT_EQ(run.err, "Error: No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(fixture.path("missing")));
+}

@@ -1,0 +1,159 @@
+#include "route_figures.hpp"
+
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/json.hpp"
+
+namespace trassel {
+
+using namespace tarvel_routing;
+
+namespace {
+
+constexpr int kElevationDecimals = 1;
+
+// Accumulates the elevation profile and positions while a route is walked in order.
+class FiguresBuilder {
+public:
+    void add_distance_m(double metres) { figures_.total_distance_m += metres; }
+
+    void add_position(NodeLatLon node) { figures_.positions.push_back({node.lon, node.lat, std::nullopt}); }
+
+    void add_position(NodeLatLon node, float elevation_m) {
+        include(elevation_m);
+        figures_.positions.push_back({node.lon, node.lat, json::round_to(elevation_m, kElevationDecimals)});
+    }
+
+    // A segment whose both end elevations are known; the position of its end carries the elevation.
+    void add_climb(NodeLatLon to_node, float from_m, float to_m) {
+        const float difference = to_m - from_m;
+        if (difference > 0.0f)
+            figures_.total_ascent_m += static_cast<double>(difference);
+        else
+            figures_.total_descent_m += static_cast<double>(-difference);
+        add_position(to_node, to_m);
+    }
+
+    RouteFigures finish() && { return std::move(figures_); }
+    RouteFigures& figures() { return figures_; }
+
+private:
+    void include(float elevation_m) {
+        if (!figures_.elevation) {
+            figures_.elevation = ElevationRange{elevation_m, elevation_m};
+            return;
+        }
+        figures_.elevation->min_m = std::fmin(figures_.elevation->min_m, elevation_m);
+        figures_.elevation->max_m = std::fmax(figures_.elevation->max_m, elevation_m);
+    }
+
+    RouteFigures figures_;
+};
+
+struct PairHash {
+    size_t operator()(const std::pair<int64_t, int64_t>& key) const {
+        const uint64_t mixed = static_cast<uint64_t>(key.first) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(key.second);
+        return std::hash<uint64_t>{}(mixed);
+    }
+};
+
+using EdgeLookup = std::unordered_map<std::pair<int64_t, int64_t>, const database::EdgeData*, PairHash>;
+
+// Later rows of the same node pair replace earlier ones.
+EdgeLookup edge_lookup(std::span<const database::EdgeData> edges) {
+    EdgeLookup lookup;
+    lookup.reserve(edges.size());
+    for (const auto& edge : edges) lookup[{edge.from_node, edge.to_node}] = &edge;
+    return lookup;
+}
+
+const database::EdgeData* find_edge(const EdgeLookup& lookup, int64_t from, int64_t to) {
+    const auto it = lookup.find({from, to});
+    return it == lookup.end() ? nullptr : it->second;
+}
+
+// The row of the lookup that leaves `node` towards the smallest node id: any row leaving the node
+// carries its elevation in a consistent database, this one is chosen so that runs agree.
+const database::EdgeData* first_row_leaving(const EdgeLookup& lookup, int64_t node) {
+    const database::EdgeData* chosen = nullptr;
+    for (const auto& [pair, edge] : lookup)
+        if (pair.first == node && (!chosen || edge->to_node < chosen->to_node)) chosen = edge;
+    return chosen;
+}
+
+std::optional<double> estimated_time_s(std::span<const int64_t> route, const EdgeLookup& lookup,
+                                       const RoutingProfile& profile) {
+    const CarProfile* car = profile.car();
+    if (!car || car->minimize_distance) return std::nullopt;
+    double seconds = 0.0;
+    for (size_t i = 0; i + 1 < route.size(); ++i) {
+        const database::EdgeData* edge = find_edge(lookup, route[i], route[i + 1]);
+        if (!edge) continue;
+        const float cost = car->compute_cost(*edge);
+        if (!is_impassable(cost)) seconds += static_cast<double>(cost);
+    }
+    return seconds;
+}
+
+NodeLatLon lat_lon(PathNode node) { return {node.lat, node.lon}; }
+
+}  // namespace
+
+RouteFigures calculate_route_figures(std::span<const int64_t> route, const PathGraph& graph,
+                                     std::span<const database::EdgeData> edges, const RoutingProfile& profile) {
+    const EdgeLookup lookup = edge_lookup(edges);
+    FiguresBuilder builder;
+    if (!route.empty()) {
+        if (const auto first = graph.node(route.front())) {
+            const database::EdgeData* leaving = first_row_leaving(lookup, route.front());
+            if (leaving && leaving->from_elevation_m)
+                builder.add_position(lat_lon(*first), *leaving->from_elevation_m);
+            else
+                builder.add_position(lat_lon(*first));
+        }
+    }
+    for (size_t i = 0; i + 1 < route.size(); ++i) {
+        const auto distance_km = graph.distance_km(route[i], route[i + 1]);
+        if (!distance_km) continue;
+        const float segment_m = *distance_km * 1000.0f;
+        builder.add_distance_m(static_cast<double>(segment_m));
+        const NodeLatLon b = lat_lon(*graph.node(route[i + 1]));
+        const database::EdgeData* edge = find_edge(lookup, route[i], route[i + 1]);
+        if (edge && edge->from_elevation_m && edge->to_elevation_m)
+            builder.add_climb(b, *edge->from_elevation_m, *edge->to_elevation_m);
+        else
+            builder.add_position(b);
+    }
+    builder.figures().estimated_time_s = estimated_time_s(route, lookup, profile);
+    return std::move(builder).finish();
+}
+
+RouteFigures fast_route_figures(const MappedGraph& graph, std::span<const uint32_t> route) {
+    FiguresBuilder builder;
+    if (!route.empty()) builder.add_position(graph.node_lat_lon(route.front()));
+    for (size_t i = 0; i + 1 < route.size(); ++i) {
+        const uint32_t u = route[i];
+        const uint32_t v = route[i + 1];
+        const NodeLatLon from = graph.node_lat_lon(u);
+        const NodeLatLon to = graph.node_lat_lon(v);
+        builder.add_distance_m(spatial::haversine_m(from.lat, from.lon, to.lat, to.lon));
+
+        std::optional<EdgeView> edge;
+        for (const uint32_t e : graph.out_edges(u)) {
+            if (graph.edge_target(e) == v) {
+                edge = graph.edge(e);
+                break;
+            }
+        }
+        if (edge && edge->has_elevation)
+            builder.add_climb(to, edge->elev_from_m, edge->elev_to_m);
+        else
+            builder.add_position(to);
+    }
+    return std::move(builder).finish();
+}
+
+}  // namespace trassel
