@@ -237,7 +237,6 @@ TEST(CalculateFast, ErrorsEndTheRunWithStatus1) {
         {{"--start-lat=1", "--start-lon=1", "--end-lat=2", "--end-lon=2"}, "No routable node near start (1, 1)"},
         // A latitude alone keeps longitude 0 instead of taking the configured start.
         {{"--start-lat=47.0"}, "No routable node near start (47, 0)"},
-        {{"--profile", "ev-default"}, "EV routing is not available yet"},
     };
     for (const Case& c : cases) {
         const auto run = fixture.run(c.args);
@@ -289,12 +288,23 @@ TEST(CalculateFast, ConfiguredAddressIsNotSearched) {
     EXPECT_EQ(run.err, "Error: No routable node near start (0, 0)\n");
 }
 
-TEST(CalculateFast, EvProfileNamesItsUnitBeforeStopping) {
+TEST(CalculateFast, EvProfileAnnouncesItsBatteryBeforeTheStationDatabase) {
+    // Capacity 75 kWh by default: a reserve of a tenth of it and a target of 0.8 times it.
     const FastRun fixture;
-    const auto run = fixture.run({"--profile", "ev-efficient"}, "trassel=info");
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_THAT(run.out, HasSubstr(" INFO trassel: Using profile: ev-efficient (energy (Wh))\n"));
-    EXPECT_EQ(run.err, "Error: EV routing is not available yet\n");
+    const auto invalid = fixture.run({"--profile", "ev-efficient", "-t", "staging"}, "trassel=info");
+    EXPECT_EQ(invalid.exit_status, 1);
+    EXPECT_THAT(mask_times(without_timestamps(invalid.out)),
+                testing::EndsWith(" INFO trassel:   Nearest-node lookup: #ms\n"
+                                  " INFO trassel: EV params: battery=75 kWh, initial=75 kWh, min=7.5 kWh, "
+                                  "charge_target=60 kWh\n"
+                                  " INFO trassel: Loading charging stations from database for EV routing...\n"));
+    EXPECT_THAT(invalid.out, HasSubstr(" INFO trassel: Using profile: ev-efficient (energy (Wh))\n"));
+    EXPECT_EQ(invalid.err, "Error: Invalid target 'staging'. Use 'master', 'production', or 'local'\n");
+
+    const auto refused = fixture.run({"--profile", "ev-default", "--initial-charge=30", "--min-charge=5"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_THAT(refused.err, testing::StartsWith("Error: Failed to connect to database at 127.0.0.1:1\n\nCaused by:\n"));
 }
 
 TEST(CalculateFast, UnwritableOutputKeepsTheReportAndWritesNothing) {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <optional>
 
+#include "calculate_fast_ev.hpp"
 #include "database_target.hpp"
 #include "elapsed.hpp"
 #include "log_target.hpp"
@@ -134,7 +135,10 @@ Result<void> run_calculate_fast(const Commands::CalculateFast& options) {
     log_snapped(graph, "End", *end);
     log::info(kLogTarget, format("  Nearest-node lookup: {:.1}ms", elapsed_ms(lookup_start)));
 
-    if (profile.is_ev()) return fail("EV routing is not available yet");
+    if (profile.is_ev()) {
+        const EvTrip trip{points.start.lat, points.start.lon, points.end.lat, points.end.lon, start->node, end->node};
+        return run_ev_route(options, config, graph, profile, trip, command_start);
+    }
     return run_car_route(options, graph, profile, points, start->node, end->node, command_start);
 }
 

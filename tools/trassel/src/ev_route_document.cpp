@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "route_report.hpp"
+
 namespace trassel {
 
 using namespace tarvel_routing;
@@ -12,11 +14,6 @@ constexpr size_t kMaxBatterySamples = 10;
 
 double r1(double value) { return json::round_to(value, 1); }
 double r2(double value) { return json::round_to(value, 2); }
-
-std::string_view cost_unit_of(const RoutingProfile& profile) {
-    if (profile.ev()) return "energy (Wh)";
-    return profile.car()->minimize_distance ? "distance (meters)" : "time (seconds)";
-}
 
 json::Array node_position(const MappedGraph& graph, uint32_t node) {
     const NodeLatLon at = graph.node_lat_lon(node);
@@ -151,7 +148,7 @@ json::Value build_ev_geojson(const MappedGraph& graph, const ev_routing_fast::Ev
 
     json::Object properties{
         {"profile", profile.name()},
-        {"cost_unit", cost_unit_of(profile)},
+        {"cost_unit", cost_unit(profile)},
         {"total_distance_km", r2(result.total_distance_m / 1000.0)},
         {"total_energy_kwh", r2(result.total_energy_wh / 1000.0)},
         {"charge_stops", result.charge_stops},
