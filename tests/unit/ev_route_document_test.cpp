@@ -246,12 +246,12 @@ TEST_F(EvDocument, LegEdgeCases) {
         ASSERT_EQ(features.size(), 1u) << c.what;
         const json::Value& properties = member(features[0], "properties");
         std::string got = json::to_string(member(member(features[0], "geometry"), "coordinates"));
-        if (object(properties).contains("battery_samples_kwh"))
-            got += " " + json::to_string(member(properties, "battery_samples_kwh")) + " " +
-                   json::to_string(member(properties, "battery_start_pct")) + " " +
-                   json::to_string(member(properties, "battery_end_pct"));
-        else
-            got += " no samples";
+        if (object(properties).contains("battery_samples_kwh")) {
+            for (const char* key : {"battery_samples_kwh", "battery_start_pct", "battery_end_pct"})
+                got.append(" ").append(json::to_string(member(properties, key)));
+        } else {
+            got.append(" no samples");
+        }
         EXPECT_EQ(got, c.expected) << c.what;
     }
 }
