@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/config_dir.hpp"
 #include "support/db_harness.hpp"
 #include "support/graph_writer.hpp"
 #include "support/process.hpp"
@@ -36,12 +37,6 @@ GraphContent road() {
     return content;
 }
 
-std::string yaml_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // A station row standing exactly on a node of the road.
 std::string station_row(int64_t id, uint32_t node, const std::string& power, const std::string& operator_name,
                         const std::string& plugs, const std::string& fast_dc) {
@@ -51,10 +46,10 @@ std::string station_row(int64_t id, uint32_t node, const std::string& power, con
                   lon, power, operator_name, plugs, fast_dc, lon, lat);
 }
 
-class CalculateFastEv : public DbTest {
+class CalculateFastEv : public DbConfigTest {
 protected:
     void SetUp() override {
-        DbTest::SetUp();
+        DbConfigTest::SetUp();
         // The CHAdeMO station on node 12 would be the better stop but does not fit the vehicle; the
         // 11 kW one on node 11 is below the 22 kW minimum; the one on node 19 lies 1.2 degrees north.
         db().exec("INSERT INTO charging_stations (id, source, lat, lon, power_kw, operator, network, plug_types, "
@@ -65,47 +60,34 @@ protected:
                   "INSERT INTO charging_stations (id, source, lat, lon, power_kw, operator, network, plug_types, "
                   "is_fast_ac, is_fast_dc, geometry) VALUES (9, 'osm', 2.2, 10.1691, 300, 'Far', NULL, 'CCS', NULL, "
                   "true, ST_SetSRID(ST_MakePoint(10.1691, 2.2), 4326));");
-        write_graph_file(dir_.path() / "graph.bin", road());
-        const tarvel_routing::DatabaseConnection connection = db().connection();
-        password_ = connection.password;
-        dir_.write("config/database.yaml", "master:\n  host: " + yaml_quoted(connection.host) +
-                                               "\n  port: " + std::to_string(connection.port) +
-                                               "\n  user: " + yaml_quoted(connection.user) +
-                                               "\n  password: " + yaml_quoted(connection.password) +
-                                               "\n  database: " + yaml_quoted(connection.database) + "\n");
-        dir_.write("config/navigation.yaml", "route:\n  start: {latitude: 5.0, longitude: 5.0}\n"
-                                             "  end: {latitude: 6.0, longitude: 6.0}\n");
-        dir_.write("config/vehicles/tarvel.yaml",
-                   "battery_capacity_kwh: 20\nbase_consumption_wh_per_km: 1000\naero_factor: 0\n"
-                   "initial_charge_kwh: 20\nmin_charge_kwh: 5\ncharge_target_pct: 0.8\nplug_types: [CCS]\n");
+        write_graph_file(dir().path() / "graph.bin", road());
+        dir().write("config/vehicles/tarvel.yaml",
+                    "battery_capacity_kwh: 20\nbase_consumption_wh_per_km: 1000\naero_factor: 0\n"
+                    "initial_charge_kwh: 20\nmin_charge_kwh: 5\ncharge_target_pct: 0.8\nplug_types: [CCS]\n");
     }
 
-    RunResult trassel(std::vector<std::string> args) {
-        std::vector<std::string> full{"calculate-fast",       "-g", (dir_.path() / "graph.bin").string(), "--config-dir",
-                                      (dir_.path() / "config").string(), "--profile", "ev-default",
+    RunResult run(std::vector<std::string> args) const {
+        std::vector<std::string> full{"calculate-fast",
+                                      "-g",
+                                      (dir().path() / "graph.bin").string(),
+                                      "--config-dir",
+                                      config_dir(),
+                                      "--profile",
+                                      "ev-default",
                                       format("--start-lat={}", static_cast<double>(kLat)),
                                       format("--start-lon={}", static_cast<double>(node_lon(0))),
                                       format("--end-lat={}", static_cast<double>(kLat)),
                                       format("--end-lon={}", static_cast<double>(node_lon(20)))};
         full.insert(full.end(), args.begin(), args.end());
-        RunOptions options;
-        options.env = {{"TRASSEL_LOG", "info"}, {"NO_COLOR", "1"}};
-        const RunResult result = run_trassel(full, options);
-        EXPECT_THAT(result.out, Not(HasSubstr(password_)));
-        EXPECT_THAT(result.err, Not(HasSubstr(password_)));
-        return result;
+        return trassel(full, "info");
     }
 
-    std::filesystem::path path(const std::string& name) const { return dir_.path() / name; }
-
-private:
-    TempDir dir_;
-    std::string password_;
+    std::filesystem::path path(const std::string& name) const { return dir().path() / name; }
 };
 
 // Timestamps and timings differ from run to run.
 std::string masked(std::string text) {
-    text = std::regex_replace(text, std::regex("^[0-9-]{10}T[0-9:]{8}\\.[0-9]{6}Z ", std::regex::multiline), "");
+    text = without_log_timestamps(text);
     text = std::regex_replace(text, std::regex("(Route time|Total time): [0-9]+\\.[0-9] ms"), "$1: # ms");
     text = std::regex_replace(text, std::regex("\"route_time_ms\": [0-9.e+-]+"), "\"route_time_ms\": #");
     return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]ms"), "#ms");
@@ -377,7 +359,7 @@ const std::string kDocument = R"json({
 
 TEST_F(CalculateFastEv, PlansAStopAtAStationFromTheDatabase) {
     const std::string output = path("ev.geojson").string();
-    const auto run = trassel({"-o", output});
+    const auto run = this->run({"-o", output});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
     std::string out = masked(run.out);
@@ -388,7 +370,7 @@ TEST_F(CalculateFastEv, PlansAStopAtAStationFromTheDatabase) {
 
 TEST_F(CalculateFastEv, AFailedDocumentWriteKeepsTheReport) {
     const std::string output = path("missing/ev.geojson").string();
-    const auto run = trassel({"-o", output});
+    const auto run = this->run({"-o", output});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_THAT(masked(run.out), testing::EndsWith(kReport));
     EXPECT_EQ(run.err, "Error: No such file or directory\n");
