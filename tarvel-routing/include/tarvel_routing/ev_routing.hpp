@@ -1,7 +1,6 @@
 #pragma once
 // Electric-vehicle routes: the battery parameters of a run, the route cut into legs with their
-// charge stops, the console report, the charge decision at a planned charger, and the charge
-// stops along a route found over database rows.
+// charge stops, the console report, and the charge decision at a planned charger.
 
 #include <cstddef>
 #include <cstdint>
