@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/db_harness.hpp"
+#include "support/config_dir.hpp"
 #include "support/process.hpp"
 #include "support/route_fixture.hpp"
 
@@ -16,56 +16,32 @@ using testing::Not;
 
 namespace {
 
-std::string yaml_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    return quoted + "'";
-}
-
-class CalculateFastAddresses : public DbTest {
+class CalculateFastAddresses : public DbConfigTest {
 protected:
     void SetUp() override {
-        DbTest::SetUp();
+        DbConfigTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         db().exec(
             "INSERT INTO addresses (lat, lon, name, street, housenumber, city, postcode, brand) VALUES "
             "(47.0, 8.5417, NULL, 'Bahnhofstrasse', '12', 'Zürich', '8001', 'Coop'),"
             "(47.0002, 8.5617, 'Hauptbahnhof', NULL, NULL, 'Zürich', '8001', NULL),"
             "(10.0, 10.0, 'Far Away', 'Bahnhofstrasse', '99', 'Elsewhere', NULL, NULL);");
-        write_route_fixture(dir_.path() / "graph.bin");
-        const tarvel_routing::DatabaseConnection connection = db().connection();
-        password_ = connection.password;
-        dir_.write("config/database.yaml", "master:\n  host: " + yaml_quoted(connection.host) +
-                                               "\n  port: " + std::to_string(connection.port) +
-                                               "\n  user: " + yaml_quoted(connection.user) +
-                                               "\n  password: " + yaml_quoted(connection.password) +
-                                               "\n  database: " + yaml_quoted(connection.database) + "\n");
-        dir_.write("config/navigation.yaml", "route:\n  start: {latitude: 1.0, longitude: 1.0}\n"
-                                             "  end: {latitude: 2.0, longitude: 2.0}\n");
-        dir_.write("config/vehicles/tarvel.yaml", "");
+        write_route_fixture(dir().path() / "graph.bin");
     }
 
-    RunResult trassel(std::vector<std::string> args) {
-        std::vector<std::string> full{"calculate-fast", "-g", (dir_.path() / "graph.bin").string(), "--config-dir",
-                                      (dir_.path() / "config").string()};
+    RunResult calculate_fast(std::vector<std::string> args) {
+        std::vector<std::string> full{"calculate-fast", "-g", (dir().path() / "graph.bin").string(), "--config-dir",
+                                      config_dir()};
         full.insert(full.end(), args.begin(), args.end());
-        RunOptions options;
-        options.env = {{"TRASSEL_LOG", "trassel=info"}, {"NO_COLOR", "1"}};
-        const RunResult result = run_trassel(full, options);
-        EXPECT_THAT(result.out, Not(HasSubstr(password_)));
-        EXPECT_THAT(result.err, Not(HasSubstr(password_)));
-        return result;
+        return trassel(full);
     }
-
-private:
-    TempDir dir_;
-    std::string password_;
 };
 
 }  // namespace
 
 TEST_F(CalculateFastAddresses, ResolvedAddressesReplaceEveryOtherPoint) {
-    const auto run = trassel({"--start-address", "bahnhofstrasse 12 zürich", "--start-lat=1", "--start-lon=1",
-                          "--end-address", "Hauptbahnhof"});
+    const auto run = calculate_fast({"--start-address", "bahnhofstrasse 12 zürich", "--start-lat=1", "--start-lon=1",
+                                     "--end-address", "Hauptbahnhof"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_THAT(run.out, HasSubstr(" INFO trassel: Resolved start: \"bahnhofstrasse 12 zürich\" -> (47, 8.5417) "
@@ -77,23 +53,23 @@ TEST_F(CalculateFastAddresses, ResolvedAddressesReplaceEveryOtherPoint) {
 }
 
 TEST_F(CalculateFastAddresses, OneAddressLeavesTheOtherPointAlone) {
-    const auto run = trassel({"--end-address", "Hauptbahnhof", "--start-lat=47.0", "--start-lon=8.5417"});
+    const auto run = calculate_fast({"--end-address", "Hauptbahnhof", "--start-lat=47.0", "--start-lon=8.5417"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_THAT(run.out, Not(HasSubstr("Resolved start")));
     EXPECT_THAT(run.out, HasSubstr(" INFO trassel: Route: (47, 8.5417) -> (47.0002, 8.5617)\n"));
 }
 
 TEST_F(CalculateFastAddresses, ResolutionErrorsEndTheRun) {
-    const auto missing = trassel({"--start-address", "Bahnhofstrasse 77", "--end-address", "Hauptbahnhof"});
+    const auto missing = calculate_fast({"--start-address", "Bahnhofstrasse 77", "--end-address", "Hauptbahnhof"});
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_EQ(missing.err, "Error: No match found for address: 'Bahnhofstrasse 77'\n");
     EXPECT_THAT(missing.out, Not(HasSubstr("Resolved")));
 
-    const auto empty = trassel({"--end-address", " \t"});
+    const auto empty = calculate_fast({"--end-address", " \t"});
     EXPECT_EQ(empty.exit_status, 1);
     EXPECT_EQ(empty.err, "Error: Empty address query\n");
 
-    const auto target = trassel({"--end-address", "Hauptbahnhof", "-t", "local"});
+    const auto target = calculate_fast({"--end-address", "Hauptbahnhof", "-t", "local"});
     EXPECT_EQ(target.exit_status, 1);
     EXPECT_EQ(target.err, "Error: 'local' database not configured\n");
 }

@@ -22,33 +22,15 @@ using test_support::Chain;
 using test_support::chain_of;
 using test_support::edge_sql;
 using test_support::node_sql;
+using test_support::way_nodes_sql;
+using test_support::way_sql;
 
 namespace {
 
 constexpr BoundingBox kBox{.min_lon = 8.5, .min_lat = 47.3, .max_lon = 8.6, .max_lat = 47.4};
 constexpr BoundingBox kEmptyArea{.min_lon = -8.5, .min_lat = 47.0, .max_lon = -8.4, .max_lat = 47.1};
 
-struct Point {
-    double lon;
-    double lat;
-};
-
-// A `road_segments` row whose line runs through the points.
-std::string way_sql(int64_t id, const std::vector<Point>& line) {
-    std::string points;
-    for (const Point& p : line) points += format("{}{} {}", points.empty() ? "" : ", ", p.lon, p.lat);
-    return format("INSERT INTO road_segments (id, geometry) VALUES ({}, ST_GeomFromText('LINESTRING({})', 4326));\n",
-                  id, points);
-}
-
-std::string way_nodes_sql(int64_t way_id, const std::vector<int64_t>& node_ids) {
-    std::string sql;
-    int sequence = 0;
-    for (int64_t node : node_ids)
-        sql += format("INSERT INTO way_nodes (way_id, node_id, sequence_id) VALUES ({}, {}, {});\n", way_id, node,
-                      sequence++);
-    return sql;
-}
+using Point = test_support::LonLat;
 
 std::string describe(const WayStatistics& s) {
     return format("ways={} segments={} avg={} unconnected={}", s.total_ways, s.total_road_segments,

@@ -54,11 +54,6 @@ std::string mask_times(std::string text) {
     return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]ms"), "#ms");
 }
 
-// Log lines without their timestamps.
-std::string without_timestamps(const std::string& out) {
-    return std::regex_replace(out, std::regex("^[0-9-]{10}T[0-9:]{8}\\.[0-9]{6}Z ", std::regex::multiline), "");
-}
-
 const std::string kFastReport =
     "\n=== Route Calculation Results (Fast) ===\n"
     "Profile: car-fast (time (seconds))\n"
@@ -208,7 +203,7 @@ TEST(CalculateFast, ProgressLinesWhenLoggingIsOn) {
     const FastRun fixture;
     const auto run = fixture.run({"--start-lat=47.0", "--start-lon=8.5417", "--max-steps", "1000"}, "trassel=info");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(mask_times(without_timestamps(run.out)),
+    EXPECT_EQ(mask_times(without_log_timestamps(run.out)),
               " INFO trassel: Opening graph file: " + fixture.graph().string() + "\n" +
                   " INFO trassel: Route: (47, 8.5417) -> (47.0002, 8.5617)\n"
                   " INFO trassel: Using profile: car-fast (time (seconds))\n"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -118,6 +119,10 @@ std::string read_file(const std::filesystem::path& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string without_log_timestamps(const std::string& out) {
+    return std::regex_replace(out, std::regex("^[0-9-]{10}T[0-9:]{8}\\.[0-9]{6}Z ", std::regex::multiline), "");
 }
 
 }  // namespace test_support

@@ -41,4 +41,7 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 
+// The output with the timestamp and the space after it taken off the front of every log line.
+std::string without_log_timestamps(const std::string& out);
+
 }  // namespace test_support

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "support/config_dir.hpp"
 #include "tarvel_routing/spatial.hpp"
 #include "tarvel_routing/support/format.hpp"
 
@@ -352,12 +353,6 @@ std::string copy_text(const std::optional<std::string>& text) { return text ? co
 
 std::string point(double lat, double lon) { return format("SRID=4326;POINT({} {})", lon, lat); }
 
-std::string yaml_quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
 }  // namespace
 
 Network build_network(const Options& options) { return Builder(options).build(); }
@@ -457,9 +452,7 @@ void write_config(const std::filesystem::path& dir, const Network& network,
         file << text;
         if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
     };
-    write(dir / "database.yaml", format("master:\n  host: {}\n  port: {}\n  user: {}\n  password: {}\n  database: {}\n",
-                                        yaml_quoted(database.host), database.port, yaml_quoted(database.user),
-                                        yaml_quoted(database.password), yaml_quoted(database.database)));
+    write(dir / "database.yaml", master_database_yaml(database));
     write(dir / "navigation.yaml",
           format("vehicle: tarvel\nroute:\n  start:\n    latitude: {}\n    longitude: {}\n    address: {}\n"
                  "  end:\n    latitude: {}\n    longitude: {}\n    address: {}\n  profile: car-fast\n"

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 
 #include "tarvel_routing/config.hpp"
 #include "tarvel_routing/support/format.hpp"
+#include "tarvel_routing/support/system_file.hpp"
 #include "tarvel_routing/support/utf8.hpp"
 
 namespace tarvel_routing {
@@ -16,28 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error os_error(int code) { return Error(std::system_category().message(code)); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The whole file as UTF-8 text; the error is the operating system's (or the encoding) problem.
 Result<std::string> read_text_file(const fs::path& path) {
-    if (path.native().find('\0') != std::string::npos) return fail("file name contains a NUL byte");
-    // Non-blocking, so that a FIFO in the file's place cannot hang the start-up.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return fail(os_error(errno));
+    const FileDescriptor file = TRY(FileDescriptor::open_for_reading(path));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(os_error(errno));
     if (S_ISDIR(info.st_mode)) return fail(os_error(EISDIR));

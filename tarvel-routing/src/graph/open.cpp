@@ -1,6 +1,5 @@
 // Opening a graph file: mapping, header and size checks, and the order of the later steps.
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "graph_opener.hpp"
 #include "tarvel_routing/support/format.hpp"
 #include "tarvel_routing/support/log.hpp"
+#include "tarvel_routing/support/system_file.hpp"
 
 namespace tarvel_routing {
 
@@ -29,27 +29,10 @@ namespace {
 
 using graph::load_at;
 
-Error os_error(int code) { return Error(format("{} (os error {})", std::system_category().message(code), code)); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Maps the whole file read-only; an empty file gives an empty mapping.
 Result<graph::FileMapping> map_whole_file(const std::filesystem::path& path) {
-    // Non-blocking, so that a FIFO in place of the file cannot stall the open.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return fail(os_error(errno).context(format("Failed to open graph file: {}", path_display(path))));
+    const FileDescriptor fd =
+        TRY_CONTEXT(format("Failed to open graph file: {}", path_display(path)), FileDescriptor::open_for_reading(path));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail(os_error(errno).context("Failed to memory-map graph file"));
     if (!S_ISREG(info.st_mode)) return fail(os_error(ENODEV).context("Failed to memory-map graph file"));

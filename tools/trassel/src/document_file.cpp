@@ -1,6 +1,7 @@
 #include "document_file.hpp"
 
 #include "tarvel_routing/support/format.hpp"
+#include "tarvel_routing/support/system_file.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,7 +23,7 @@ namespace {
 using Stage = DocumentWriteError::Stage;
 
 std::unexpected<DocumentWriteError> failure(Stage stage, int error_number) {
-    return std::unexpected(DocumentWriteError{stage, Error(std::system_category().message(error_number))});
+    return std::unexpected(DocumentWriteError{stage, tarvel_routing::os_error(error_number)});
 }
 
 // The file that the path names: a link is followed so that its target receives the text.

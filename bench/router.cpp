@@ -1,0 +1,377 @@
+// Route searches on a road-like synthetic graph: a street grid with faster arterials every tenth
+// row and column, a motorway every 200th, one-way residential streets and varied lengths.
+//
+// TRASSEL_BENCH_GRID sets the grid side (default 1000: one million nodes). Two files are written
+// to /tmp, mapped and deleted at once: one without turn restrictions (bidirectional search) and
+// one with forbidden left turns at arterial crossings as edge pairs and OSM triples (edge-based
+// search). Queries are fixed random pairs of routable nodes; each benchmark reports the median
+// time per query, heap pops per second and the mean pops per query.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#if __has_include(<boost/graph/astar_search.hpp>)
+#define TRASSEL_BENCH_WITH_BGL 1
+#include <boost/graph/astar_search.hpp>
+#include <boost/graph/compressed_sparse_row_graph.hpp>
+#endif
+
+#include "support/graph_writer.hpp"
+#include "tarvel_routing/router.hpp"
+#include "tarvel_routing/spatial.hpp"
+
+namespace {
+
+using namespace tarvel_routing;
+using test_support::GraphEdge;
+using test_support::GraphContent;
+
+constexpr size_t kMaxSteps = 50000000;
+
+uint32_t grid_side() {
+    const char* text = std::getenv("TRASSEL_BENCH_GRID");
+    const long side = text ? std::strtol(text, nullptr, 10) : 1000;
+    return static_cast<uint32_t>(std::clamp(side, 10L, 4000L));
+}
+
+// Road class codes of the graph file.
+constexpr uint8_t kMotorway = 0;
+constexpr uint8_t kPrimary = 4;
+constexpr uint8_t kSecondary = 6;
+constexpr uint8_t kResidential = 11;
+
+uint8_t line_class(uint32_t line) {
+    if (line % 200 == 100) return kMotorway;
+    if (line % 50 == 0) return kPrimary;
+    if (line % 10 == 0) return kSecondary;
+    return kResidential;
+}
+
+// One-way residential lines: 1 forward only, 3 backward only.
+int line_direction(uint32_t line) {
+    if (line_class(line) != kResidential) return 0;
+    if (line % 4 == 1) return 1;
+    if (line % 4 == 3) return -1;
+    return 0;
+}
+
+struct Network {
+    GraphContent spec;
+    uint32_t side = 0;
+    uint32_t id(uint32_t row, uint32_t col) const { return row * side + col; }
+};
+
+// Nodes in row-major order; edges added grouped by source so that their index is their position.
+Network build_network(uint32_t side) {
+    Network net;
+    net.side = side;
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> jitter(-0.0002f, 0.0002f);
+    std::uniform_real_distribution<double> stretch(1.02, 1.3);
+    net.spec.nodes.reserve(static_cast<size_t>(side) * side);
+    for (uint32_t r = 0; r < side; ++r)
+        for (uint32_t c = 0; c < side; ++c)
+            net.spec.nodes.push_back({47.0f + 0.001f * static_cast<float>(r) + jitter(rng),
+                                      8.0f + 0.0013f * static_cast<float>(c) + jitter(rng),
+                                      static_cast<int64_t>(100000000 + net.id(r, c))});
+    net.spec.cell_size_deg = 0.02f;
+    net.spec.edges.reserve(static_cast<size_t>(side) * side * 4);
+
+    const auto add = [&](uint32_t from, uint32_t to, uint32_t line) {
+        const auto& a = net.spec.nodes[from];
+        const auto& b = net.spec.nodes[to];
+        const double d = spatial::haversine_m(a.lat, a.lon, b.lat, b.lon);
+        GraphEdge e;
+        e.source = from;
+        e.target = to;
+        e.length = static_cast<uint16_t>(std::min(65535.0, std::ceil(d * stretch(rng) * 10.0)));
+        e.highway = line_class(line);
+        e.maxspeed = e.highway == kSecondary ? 60 : 0;
+        // A few destination-only streets.
+        if (e.highway == kResidential && line % 97 == 7) e.flags = test_support::edge_access(3);
+        net.spec.edges.push_back(e);
+    };
+    for (uint32_t r = 0; r < side; ++r)
+        for (uint32_t c = 0; c < side; ++c) {
+            const uint32_t n = net.id(r, c);
+            // Along the row (east/west) and along the column (north/south).
+            if (c + 1 < side && line_direction(r) >= 0) add(n, net.id(r, c + 1), r);
+            if (c > 0 && line_direction(r) <= 0) add(n, net.id(r, c - 1), r);
+            if (r + 1 < side && line_direction(c) >= 0) add(n, net.id(r + 1, c), c);
+            if (r > 0 && line_direction(c) <= 0) add(n, net.id(r - 1, c), c);
+        }
+    return net;
+}
+
+// Forbids the left turn from northbound onto westbound at arterial crossings: as an edge pair at
+// crossings of tenth lines, as an OSM triple at crossings of the lines in between.
+void add_turn_restrictions(Network& net) {
+    const auto edge_of = [&](uint32_t from, uint32_t to) -> std::optional<uint32_t> {
+        const auto first = std::lower_bound(net.spec.edges.begin(), net.spec.edges.end(), from,
+                                            [](const GraphEdge& e, uint32_t source) { return e.source < source; });
+        for (auto it = first; it != net.spec.edges.end() && it->source == from; ++it)
+            if (it->target == to) return static_cast<uint32_t>(it - net.spec.edges.begin());
+        return std::nullopt;
+    };
+    for (uint32_t r = 10; r + 1 < net.side; r += 5)
+        for (uint32_t c = 10; c + 1 < net.side; c += 5) {
+            const uint32_t south = net.id(r - 1, c);
+            const uint32_t here = net.id(r, c);
+            const uint32_t west = net.id(r, c - 1);
+            const auto in = edge_of(south, here);
+            const auto out = edge_of(here, west);
+            if (!in || !out) continue;
+            if (r % 10 == 0 && c % 10 == 0)
+                net.spec.restriction_pairs.push_back({*in, *out});
+            else
+                net.spec.osm_triples.push_back({net.spec.nodes[south].osm_id, net.spec.nodes[here].osm_id,
+                                                net.spec.nodes[west].osm_id});
+        }
+}
+
+MappedGraph write_and_map(const GraphContent& spec, const std::string& name) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("trassel-bench-" + name + "-" + std::to_string(::getpid()) + ".bin");
+    test_support::write_graph_file(path, spec);
+    auto graph = MappedGraph::open(path);
+    std::filesystem::remove(path);  // the mapping stays valid
+    if (!graph) throw std::runtime_error(graph.error().message());
+    return std::move(*graph);
+}
+
+struct Query {
+    uint32_t start;
+    uint32_t end;
+};
+
+struct Fixture {
+    std::unique_ptr<MappedGraph> plain;
+    std::unique_ptr<MappedGraph> restricted;
+    std::vector<Query> long_queries;
+    std::vector<Query> short_queries;
+};
+
+std::vector<Query> pick_queries(const MappedGraph& graph, uint32_t side, uint32_t count, uint32_t reach,
+                                uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<uint32_t> any(0, side - 1);
+    std::uniform_int_distribution<int> near(-static_cast<int>(reach), static_cast<int>(reach));
+    std::vector<Query> queries;
+    while (queries.size() < count) {
+        const uint32_t r = any(rng);
+        const uint32_t c = any(rng);
+        uint32_t r2 = any(rng);
+        uint32_t c2 = any(rng);
+        if (reach < side) {
+            r2 = static_cast<uint32_t>(std::clamp<int>(static_cast<int>(r) + near(rng), 0, static_cast<int>(side) - 1));
+            c2 = static_cast<uint32_t>(std::clamp<int>(static_cast<int>(c) + near(rng), 0, static_cast<int>(side) - 1));
+        }
+        const uint32_t s = r * side + c;
+        const uint32_t t = r2 * side + c2;
+        if (s != t && graph.is_routable(s) && graph.is_routable(t)) queries.push_back({s, t});
+    }
+    return queries;
+}
+
+const Fixture& fixture() {
+    static const Fixture f = [] {
+        Fixture x;
+        const uint32_t side = grid_side();
+        Network net = build_network(side);
+        x.plain = std::make_unique<MappedGraph>(write_and_map(net.spec, "plain"));
+        add_turn_restrictions(net);
+        x.restricted = std::make_unique<MappedGraph>(write_and_map(net.spec, "restricted"));
+        x.long_queries = pick_queries(*x.plain, side, 20, side, 1);
+        x.short_queries = pick_queries(*x.plain, side, 200, 8, 2);
+        return x;
+    }();
+    return f;
+}
+
+RoutingProfile profile_by_index(int64_t index) {
+    if (index == 0) return CarProfile::car_fast();
+    if (index == 1) return CarProfile::car_short();
+    return EvProfile::from_config(EvConfig{});
+}
+
+enum class Mode { Route, TripleBased, FreshSearcher };
+
+// Runs the queries round-robin, one per iteration.
+void run_queries(benchmark::State& state, const MappedGraph& graph, const std::vector<Query>& queries, Mode mode) {
+    const RoutingProfile profile = profile_by_index(state.range(0));
+    state.SetLabel(profile.name());
+    std::vector<double> seconds;
+    size_t pops = 0;
+    size_t failures = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        const Query& q = queries[next++ % queries.size()];
+        const auto begin = std::chrono::steady_clock::now();
+        RouteOutcome result = [&] {
+            switch (mode) {
+                case Mode::TripleBased:
+                    return router::find_route_triple_based(graph, q.start, q.end, profile, kMaxSteps);
+                case Mode::FreshSearcher: {
+                    router::RouteSearcher fresh;
+                    return fresh.find_route_with_approach(graph, q.start, q.end, profile, kMaxSteps, std::nullopt);
+                }
+                case Mode::Route:
+                    break;
+            }
+            return router::find_route(graph, q.start, q.end, profile, kMaxSteps);
+        }();
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        if (result)
+            pops += result->nodes_explored;
+        else
+            ++failures;
+        benchmark::DoNotOptimize(result);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    double total = 0.0;
+    for (const double s : seconds) total += s;
+    state.counters["median_ms"] = seconds.empty() ? 0.0 : seconds[seconds.size() / 2] * 1000.0;
+    state.counters["pops_per_s"] = total > 0.0 ? static_cast<double>(pops) / total : 0.0;
+    state.counters["pops_per_query"] = static_cast<double>(pops) / static_cast<double>(std::max<size_t>(1, seconds.size()));
+    state.counters["failures"] = static_cast<double>(failures);
+}
+
+void BM_LongRoutes(benchmark::State& state) { run_queries(state, *fixture().plain, fixture().long_queries, Mode::Route); }
+void BM_LongRoutesRestricted(benchmark::State& state) {
+    run_queries(state, *fixture().restricted, fixture().long_queries, Mode::Route);
+}
+void BM_LongRoutesTripleBased(benchmark::State& state) {
+    run_queries(state, *fixture().restricted, fixture().long_queries, Mode::TripleBased);
+}
+void BM_ShortRoutes(benchmark::State& state) { run_queries(state, *fixture().plain, fixture().short_queries, Mode::Route); }
+void BM_ShortRoutesRestricted(benchmark::State& state) {
+    run_queries(state, *fixture().restricted, fixture().short_queries, Mode::Route);
+}
+// A new workspace per search: what a short search would cost if its state were sized and reset
+// per call.
+void BM_ShortRoutesFreshWorkspace(benchmark::State& state) {
+    run_queries(state, *fixture().plain, fixture().short_queries, Mode::FreshSearcher);
+}
+
+#ifdef TRASSEL_BENCH_WITH_BGL
+// The same long queries with Boost Graph Library's astar_search (one direction, stopping at the
+// goal) over the same edge costs and heuristic. Access penalties are applied everywhere, without
+// the exemption near the route's ends.
+namespace bgl {
+
+struct Weight {
+    double cost;
+};
+using Graph = boost::compressed_sparse_row_graph<boost::directedS, boost::no_property, Weight>;
+using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
+
+struct Found {};
+
+struct StopAtGoal : boost::default_astar_visitor {
+    Vertex goal;
+    size_t* pops;
+    void examine_vertex(Vertex u, const Graph&) {
+        ++*pops;
+        if (u == goal) throw Found{};
+    }
+};
+
+class Heuristic : public boost::astar_heuristic<Graph, double> {
+public:
+    Heuristic(const MappedGraph& graph, const EdgeCostTable& costs, uint32_t goal)
+        : graph_(&graph), costs_(&costs), goal_(graph.node_lat_lon(goal)) {}
+    double operator()(Vertex v) const {
+        constexpr double r = 0.017453292519943295;
+        const NodeLatLon p = graph_->node_lat_lon(static_cast<uint32_t>(v));
+        const double lat = p.lat, lon = p.lon, glat = goal_.lat, glon = goal_.lon;
+        const double a = std::sin((glat - lat) * r * 0.5);
+        const double b = std::sin((glon - lon) * r * 0.5);
+        return costs_->heuristic(12742000.0 * std::asin(std::sqrt(a * a + std::cos(lat * r) * std::cos(glat * r) * (b * b))));
+    }
+
+private:
+    const MappedGraph* graph_;
+    const EdgeCostTable* costs_;
+    NodeLatLon goal_;
+};
+
+Graph build(const MappedGraph& graph, const EdgeCostTable& costs) {
+    std::vector<std::pair<Vertex, Vertex>> ends;
+    std::vector<Weight> weights;
+    for (uint32_t u = 0; u < graph.node_count(); ++u)
+        for (const uint32_t e : graph.out_edges(u)) {
+            const EdgeView edge = graph.edge(e);
+            const float c = costs.cost(edge.highway_code, edge.maxspeed != 0, edge.maxspeed, edge.toll,
+                                       edge.country_code, edge.length_m, edge.elev_from_m, edge.elev_to_m,
+                                       edge.has_elevation, edge.has_elevation);
+            if (is_impassable(c) || edge.access_code >= 4) continue;
+            const double penalty = edge.access_code == 0 ? 0.0 : 9.0 * static_cast<double>(c);
+            ends.emplace_back(u, edge.target);
+            weights.push_back({static_cast<double>(c) + penalty});
+        }
+    return Graph(boost::edges_are_sorted, ends.begin(), ends.end(), weights.begin(), graph.node_count());
+}
+
+}  // namespace bgl
+
+void BM_LongRoutesBoostAstar(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const RoutingProfile profile = profile_by_index(state.range(0));
+    state.SetLabel(profile.name());
+    const EdgeCostTable costs(profile);
+    const bgl::Graph graph = bgl::build(*f.plain, costs);
+    const size_t n = boost::num_vertices(graph);
+    std::vector<bgl::Vertex> pred(n);
+    std::vector<double> dist(n), rank(n);
+    std::vector<boost::default_color_type> color(n);
+    std::vector<double> seconds;
+    size_t pops = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        const Query& q = f.long_queries[next++ % f.long_queries.size()];
+        bgl::StopAtGoal visitor;
+        visitor.goal = q.end;
+        visitor.pops = &pops;
+        const auto begin = std::chrono::steady_clock::now();
+        try {
+            boost::astar_search(graph, q.start, bgl::Heuristic(*f.plain, costs, q.end),
+                                boost::weight_map(boost::get(&bgl::Weight::cost, graph))
+                                    .predecessor_map(boost::make_iterator_property_map(pred.begin(), boost::get(boost::vertex_index, graph)))
+                                    .distance_map(boost::make_iterator_property_map(dist.begin(), boost::get(boost::vertex_index, graph)))
+                                    .rank_map(boost::make_iterator_property_map(rank.begin(), boost::get(boost::vertex_index, graph)))
+                                    .color_map(boost::make_iterator_property_map(color.begin(), boost::get(boost::vertex_index, graph)))
+                                    .visitor(visitor));
+        } catch (const bgl::Found&) {
+        }
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        benchmark::DoNotOptimize(dist[q.end]);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    double total = 0.0;
+    for (const double s : seconds) total += s;
+    state.counters["median_ms"] = seconds[seconds.size() / 2] * 1000.0;
+    state.counters["pops_per_s"] = static_cast<double>(pops) / total;
+    state.counters["pops_per_query"] = static_cast<double>(pops) / static_cast<double>(seconds.size());
+}
+
+BENCHMARK(BM_LongRoutesBoostAstar)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
+#endif
+
+BENCHMARK(BM_LongRoutes)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongRoutesRestricted)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongRoutesTripleBased)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortRoutes)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortRoutesRestricted)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortRoutesFreshWorkspace)->Arg(0)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,47 @@
+#include "support/config_dir.hpp"
+
+#include "tarvel_routing/support/format.hpp"
+
+namespace test_support {
+
+using tarvel_routing::format;
+
+std::string yaml_quoted(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string master_database_yaml(const tarvel_routing::DatabaseConnection& connection) {
+    return format("master:\n  host: {}\n  port: {}\n  user: {}\n  password: {}\n  database: {}\n",
+                  yaml_quoted(connection.host), connection.port, yaml_quoted(connection.user),
+                  yaml_quoted(connection.password), yaml_quoted(connection.database));
+}
+
+void DbConfigTest::SetUp() {
+    DbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const tarvel_routing::DatabaseConnection connection = db().connection();
+    password_ = connection.password;
+    dir_.write("config/database.yaml", master_database_yaml(connection));
+    dir_.write("config/vehicles/tarvel.yaml", "");
+    write_route(1.0, 1.0, 2.0, 2.0);
+}
+
+void DbConfigTest::write_route(double start_lat, double start_lon, double end_lat, double end_lon) const {
+    dir_.write("config/navigation.yaml",
+               format("route:\n  start: {{latitude: {}, longitude: {}}}\n  end: {{latitude: {}, longitude: {}}}\n",
+                      start_lat, start_lon, end_lat, end_lon));
+}
+
+RunResult DbConfigTest::trassel(const std::vector<std::string>& args,
+                                const std::optional<std::string>& log_filter) const {
+    RunOptions options;
+    options.env = {{"TRASSEL_LOG", log_filter}, {"NO_COLOR", "1"}};
+    const RunResult result = run_trassel(args, options);
+    EXPECT_EQ(result.out.find(password_), std::string::npos) << "the password shows on standard output";
+    EXPECT_EQ(result.err.find(password_), std::string::npos) << "the password shows on standard error";
+    return result;
+}
+
+}  // namespace test_support

@@ -1,0 +1,50 @@
+#pragma once
+// Configuration directories for runs of the built binary against a test database.
+//
+//   class MyTest : public test_support::DbConfigTest {};
+//   TEST_F(MyTest, Runs) {
+//       db().exec(node_sql(1, 47.0, 8.5));
+//       write_route(47.0, 8.5, 47.1, 8.6);
+//       const RunResult run = trassel({"analyse", "--config-dir", config_dir()});
+//   }
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/db_harness.hpp"
+#include "support/process.hpp"
+#include "tarvel_routing/config.hpp"
+
+namespace test_support {
+
+// Text as a single-quoted YAML scalar.
+std::string yaml_quoted(std::string_view text);
+
+// database.yaml whose "master" entry is `connection`.
+std::string master_database_yaml(const tarvel_routing::DatabaseConnection& connection);
+
+// Fixture: a database of its own and, in a temporary directory, a configuration directory whose
+// "master" database is it, with an empty vehicle file and a route from (1, 1) to (2, 2).
+class DbConfigTest : public DbTest {
+protected:
+    void SetUp() override;
+
+    const TempDir& dir() const { return dir_; }
+    std::string config_dir() const { return (dir_.path() / "config").string(); }
+
+    // Replaces navigation.yaml with one that holds this route.
+    void write_route(double start_lat, double start_lon, double end_lat, double end_lon) const;
+
+    // Runs trassel without colours under the log filter `log_filter` (none: the variable unset);
+    // fails the test when either stream shows the database password.
+    RunResult trassel(const std::vector<std::string>& args,
+                      const std::optional<std::string>& log_filter = "trassel=info") const;
+
+private:
+    TempDir dir_;
+    std::string password_;
+};
+
+}  // namespace test_support
