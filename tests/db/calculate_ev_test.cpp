@@ -8,7 +8,7 @@
 #include "support/network_rows.hpp"
 
 using namespace test_support;
-using calculate_test::without_timestamps;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -39,7 +39,7 @@ protected:
         sql += station_sql(2, 47.1005, 8.61, "Nur Chademo", "CHAdeMO");
         sql += station_sql(3, 47.5, 8.6, "Weit weg", "CCS");
         db().exec(sql);
-        write_route("start: {latitude: 47.1, longitude: 8.5}\n  end: {latitude: 47.1, longitude: 8.7}\n"
+        write_route_block("start: {latitude: 47.1, longitude: 8.5}\n  end: {latitude: 47.1, longitude: 8.7}\n"
                     "  profile: ev-default");
         write_vehicle("battery_capacity_kwh: 60\nplug_types: [CCS]\n");
     }
@@ -56,7 +56,7 @@ TEST_F(CalculateEv, ReportAndDocumentComeBeforeTheChargePlan) {
                                "trassel=info,tarvel_routing::charging=info,tarvel_routing::ev_routing=info");
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_THAT(without_timestamps(run.out),
+    EXPECT_THAT(without_log_timestamps(run.out),
                 testing::EndsWith(
                     "Route node IDs (first 10): [100, 101, 102, 103, 104, 105, 106, 107, 108, 109]\n"
                     "\nRoute saved to " + document_path + "\n"

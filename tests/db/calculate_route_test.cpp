@@ -8,7 +8,7 @@
 #include "support/network_rows.hpp"
 
 using namespace test_support;
-using calculate_test::without_timestamps;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -20,6 +20,8 @@ namespace {
 // leads far out of any small box.
 constexpr const char* kMotorway = "NULL, 1000, 'motorway', NULL, true, NULL, 'AT', {}, {}";
 constexpr const char* kStreet = "NULL, 800, 'residential', NULL, NULL, NULL, 'CH', {}, {}";
+// From node 1 to node 9.
+constexpr const char* kRoute = "start: {latitude: 47.0, longitude: 8.5}\n  end: {latitude: 47.0, longitude: 8.53}";
 
 std::string both_ways(int64_t a, int64_t b, const char* columns, double elevation_a, double elevation_b) {
     return edge_sql(a, b, tarvel_routing::format(columns, elevation_a, elevation_b).c_str()) +
@@ -37,7 +39,7 @@ protected:
                   both_ways(3, 9, kMotorway, 405.0, 420.0) + both_ways(1, 4, kStreet, 400.0, 430.0) +
                   both_ways(4, 9, kStreet, 430.0, 420.0) + both_ways(20, 21, kStreet, 0.0, 0.0) +
                   edge_sql(30, 31));
-        write_route("start: {latitude: 47.0, longitude: 8.5}\n  end: {latitude: 47.0, longitude: 8.53}");
+        write_route_block(kRoute);
     }
 };
 
@@ -47,11 +49,12 @@ TEST_F(CalculateRoute, FastestRouteWithEstimatedTimeElevationAndDocument) {
     const auto run = calculate({"-o", path("route.geojson").string()});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string out = without_timestamps(run.out);
+    const std::string out = without_log_timestamps(run.out);
     EXPECT_THAT(out, HasSubstr(" INFO trassel: Route: (47, 8.5) -> (47, 8.53)\n"
                                " INFO trassel: Using routing profile: car-fast (cost unit: time (seconds))\n"
                                " INFO tarvel_routing::database: Loading nodes from database...\n"
-                               " INFO tarvel_routing::database: Using bounding box: (8.4, 46.9) to (8.629999999999999, 47.1)\n"));
+                               " INFO tarvel_routing::database: Using bounding box: (8.4, 46.9) to "
+                               "(8.629999999999999, 47.1)\n"));
     // Nodes 30 and 31 lie outside the box.
     EXPECT_THAT(out, HasSubstr(" INFO tarvel_routing::database: Loaded 7 nodes\n"
                                " INFO tarvel_routing::database: Loading edges from routing_edges table...\n"
@@ -117,8 +120,7 @@ TEST_F(CalculateRoute, TollSettingsFromConfigurationAndCommandLine) {
         {false, {"--avoid-tolls", "ch,at"}, "[1, 4, 9]", true},
     };
     for (const Case& c : cases) {
-        write_route(std::string("start: {latitude: 47.0, longitude: 8.5}\n  end: {latitude: 47.0, longitude: 8.53}") +
-                    (c.configured_avoid ? "\n  avoid_tolls: {at: true}" : ""));
+        write_route_block(std::string(kRoute) + (c.configured_avoid ? "\n  avoid_tolls: {at: true}" : ""));
         const auto run = calculate(c.args, "trassel=info");
         ASSERT_EQ(run.exit_status, 0) << run.err;
         EXPECT_THAT(run.out, HasSubstr(std::string("Route node IDs: ") + c.route + "\n")) << c.args.size();
@@ -139,7 +141,7 @@ TEST_F(CalculateRoute, TollSettingsFromConfigurationAndCommandLine) {
 TEST_F(CalculateRoute, AddressesAreResolvedOnlyForPointsWithoutCoordinates) {
     db().exec("INSERT INTO addresses (lat, lon, name, city) VALUES (47.0, 8.53, 'Rathaus', 'Osterdorf'), "
               "(47.0, 8.5, 'Kirche', 'Westerdorf');");
-    write_route("start: {latitude: 47.0, longitude: 8.5, address: Nowhere}\n"
+    write_route_block("start: {latitude: 47.0, longitude: 8.5, address: Nowhere}\n"
                 "  end: {latitude: 0.0, longitude: 0.0, address: Rathaus}");
     const auto configured = calculate({}, "trassel=info");
     ASSERT_EQ(configured.exit_status, 0) << configured.err;
@@ -162,7 +164,7 @@ TEST_F(CalculateRoute, NoRouteBetweenSeparateRoads) {
     EXPECT_EQ(run.err,
               "Error: No route found after trying up to 500m radius. The start and end areas may be in disconnected "
               "components of the graph.\n");
-    EXPECT_THAT(without_timestamps(run.out),
+    EXPECT_THAT(without_log_timestamps(run.out),
                 HasSubstr(" INFO trassel: Trying to find route (testing up to 1 node pairs)...\n"
                           " INFO trassel:   Attempt 1: Node 1 -> Node 20\n"
                           " INFO trassel:     No route found (empty result)\n"));
@@ -198,7 +200,7 @@ TEST_F(CalculateRoute, EmptyAreas) {
     EXPECT_EQ(empty.err,
               "Error: No nodes found in the specified area. Try increasing --bbox-margin or check if data is "
               "imported.\n");
-    EXPECT_THAT(without_timestamps(empty.out),
+    EXPECT_THAT(without_log_timestamps(empty.out),
                 HasSubstr(" INFO tarvel_routing::database: Loaded 0 nodes\n"
                           " INFO tarvel_routing::database: Loading edges from routing_edges table...\n"
                           " INFO tarvel_routing::database: Loaded 0 edges\n"));

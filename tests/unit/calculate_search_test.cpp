@@ -48,7 +48,8 @@ std::vector<NodeData> numbered_nodes(size_t end_nodes) {
 
 PathGraph graph_of(const std::vector<NodeData>& nodes) {
     PathGraph graph;
-    for (const NodeData& node : nodes) graph.add_node(node.id, static_cast<float>(node.lat), static_cast<float>(node.lon));
+    for (const NodeData& node : nodes)
+        graph.add_node(node.id, static_cast<float>(node.lat), static_cast<float>(node.lon));
     return graph;
 }
 
@@ -122,7 +123,8 @@ TEST(CalculateCandidatePairs, LogsTheSucceedingAttemptAfterTheFifth) {
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[0], " INFO trassel: Trying to find route (testing up to 10 node pairs)...");
     EXPECT_EQ(lines[9], " INFO trassel:   Attempt 5: Node 1 -> Node 14");
-    EXPECT_EQ(lines[11], " INFO trassel:   Route found on attempt 7: start node 1 (10.0m away), end node 16 (70.0m away)");
+    EXPECT_EQ(lines[11],
+              " INFO trassel:   Route found on attempt 7: start node 1 (10.0m away), end node 16 (70.0m away)");
 }
 
 TEST(CalculateCandidatePairs, TriesAtMostOneHundredPairsAndLogsSearchErrors) {
@@ -165,6 +167,6 @@ TEST(CalculateEvParams, DefaultsAndOverrides) {
 
     // The share is widened from its 32-bit value before it multiplies the capacity.
     vehicle.battery_capacity_kwh = 60.0f;
-    EXPECT_EQ(calculate_ev_params(EvProfile::from_config(vehicle), vehicle, std::nullopt, std::nullopt).charge_target_kwh,
-              48.00000071525574);
+    const EvParams target = calculate_ev_params(EvProfile::from_config(vehicle), vehicle, std::nullopt, std::nullopt);
+    EXPECT_EQ(target.charge_target_kwh, 48.00000071525574);
 }

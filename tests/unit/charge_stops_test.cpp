@@ -270,7 +270,8 @@ TEST(ChargeStops, PowerIsTheStationsCappedByTheVehicle) {
         std::optional<double> vehicle_kw;
         float power_kw;
     };
-    for (const Case& c : {Case{std::nullopt, 11.0, 11.0f}, Case{22.0f, std::nullopt, 22.0f}, Case{150.0f, 50.0, 50.0f}}) {
+    const std::vector<Case> cases = {{std::nullopt, 11.0, 11.0f}, {22.0f, std::nullopt, 22.0f}, {150.0f, 50.0, 50.0f}};
+    for (const Case& c : cases) {
         const EvRouteResult result =
             plan(line(20), {station_near(1, 6, c.station_kw)}, params(3.0, 1.0, 3.0, 20, c.vehicle_kw));
         ASSERT_TRUE(result.legs.at(0).charge_stop);
