@@ -35,6 +35,7 @@ SearchGraph build_search_graph(std::span<const database::NodeData> nodes, std::s
 
 std::unordered_set<uint64_t> routable_positions(std::span<const database::NodeData> nodes, const PathGraph& graph) {
     std::unordered_set<uint64_t> routable;
+    routable.reserve(nodes.size());
     for (uint64_t position = 0; position < nodes.size(); ++position)
         if (!graph.out_edges(nodes[position].id).empty()) routable.insert(position);
     return routable;
