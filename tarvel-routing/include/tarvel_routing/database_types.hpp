@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tarvel_routing/support/interned_text.hpp"
+
 namespace tarvel_routing::database {
 
 // The area filter, in the argument order of the PostGIS envelope function.
@@ -21,17 +23,17 @@ struct NodeData {
     double lon = 0.0;
 };
 
-// One directed routing_edges row.
+// One directed routing_edges row. Its texts are interned: a million rows share a few copies.
 struct EdgeData {
     int64_t from_node = 0;
     int64_t to_node = 0;
     std::optional<int64_t> way_id;
     float distance_m = 0.0f;
-    std::optional<std::string> highway_type;
+    std::optional<InternedText> highway_type;
     std::optional<int16_t> speed_limit_kmh;
     bool is_toll = false;
-    std::optional<std::string> surface;
-    std::optional<std::string> country_code;
+    std::optional<InternedText> surface;
+    std::optional<InternedText> country_code;
     std::optional<float> from_elevation_m;
     std::optional<float> to_elevation_m;
 };

@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tarvel_routing/charging.hpp"
+#include "tarvel_routing/database_types.hpp"
+#include "tarvel_routing/profile.hpp"
 
 namespace tarvel_routing {
 
@@ -68,6 +72,51 @@ double charging_power_kw(const charging::ChargingStation& station, double defaul
 // Minutes to add `energy_kwh` at `power_kw`; 0 when nothing is added. A power of 0 gives an
 // infinite time rather than a fault.
 double charging_minutes(double energy_kwh, double power_kw);
+
+// ---- Charge stops along a route of database nodes ----
+
+// A directed edge between two `nodes` ids.
+struct EdgeKey {
+    int64_t from = 0;
+    int64_t to = 0;
+    bool operator==(const EdgeKey&) const = default;
+};
+
+struct EdgeKeyHash {
+    size_t operator()(const EdgeKey& key) const {
+        const uint64_t mixed = (static_cast<uint64_t>(key.from) * 0x9E3779B97F4A7C15ull) ^
+                               (static_cast<uint64_t>(key.to) * 0xC2B2AE3D27D4EB4Full);
+        return static_cast<size_t>(mixed ^ (mixed >> 29));
+    }
+};
+
+using EdgeValueMap = std::unordered_map<EdgeKey, float, EdgeKeyHash>;
+
+// Per-edge values of the rows that the profile may use. The planner reads the routing cost as the
+// edge's energy in Wh.
+struct EdgeMaps {
+    EdgeValueMap cost;
+    EdgeValueMap length_m;
+};
+
+struct LatLon {
+    double lat = 0.0;
+    double lon = 0.0;
+};
+
+using NodeCoordinateMap = std::unordered_map<int64_t, LatLon>;
+
+// Rows whose cost is forbidden (at or above the largest finite float) or not a number are left
+// out; a later row of the same key replaces an earlier one.
+EdgeMaps build_edge_maps(std::span<const database::EdgeData> edges, const RoutingProfile& profile);
+
+// Walks `route` with a simulated battery and cuts it into legs at route nodes near reachable
+// stations whenever the battery would fall below the reserve. Never fails: when no station helps,
+// or the stop limit is reached, the rest of the route is one last leg that may arrive below the
+// reserve.
+EvRouteResult plan_charge_stops(std::span<const int64_t> route, const EdgeValueMap& cost_map,
+                                const EdgeValueMap& length_map, const NodeCoordinateMap& coordinates,
+                                std::span<const charging::ChargingStation> stations, const EvParams& params);
 
 }  // namespace ev_routing
 

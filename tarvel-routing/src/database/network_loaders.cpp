@@ -100,17 +100,24 @@ Result<std::vector<NodeData>> read_nodes(const Rows& rows) {
     return nodes;
 }
 
+// Texts are few and repeat on every row: each distinct one is kept once.
+Result<std::optional<InternedText>> read_text(const Row& row, int column) {
+    std::optional<std::string> text = TRY(row.get<std::optional<std::string>>(column));
+    if (!text) return std::nullopt;
+    return InternedText(*text);
+}
+
 Result<EdgeData> read_edge(const Row& row) {
     EdgeData edge;
     edge.from_node = TRY(row.get<int64_t>(0));
     edge.to_node = TRY(row.get<int64_t>(1));
     edge.way_id = TRY(row.get<std::optional<int64_t>>(2));
     edge.distance_m = TRY(row.get<float>(3));
-    edge.highway_type = TRY(row.get<std::optional<std::string>>(4));
+    edge.highway_type = TRY(read_text(row, 4));
     edge.speed_limit_kmh = TRY(row.get<std::optional<int16_t>>(5));
     edge.is_toll = TRY(row.get<std::optional<bool>>(6)).value_or(false);
-    edge.surface = TRY(row.get<std::optional<std::string>>(7));
-    edge.country_code = TRY(row.get<std::optional<std::string>>(8));
+    edge.surface = TRY(read_text(row, 7));
+    edge.country_code = TRY(read_text(row, 8));
     edge.from_elevation_m = TRY(row.get<std::optional<float>>(9));
     edge.to_elevation_m = TRY(row.get<std::optional<float>>(10));
     return edge;

@@ -62,11 +62,14 @@ struct PairHash {
 
 using EdgeLookup = std::unordered_map<std::pair<int64_t, int64_t>, const database::EdgeData*, PairHash>;
 
-// Later rows of the same node pair replace earlier ones.
-EdgeLookup edge_lookup(std::span<const database::EdgeData> edges) {
+// The rows of the route's segments; later rows of the same node pair replace earlier ones. Only
+// the segments are kept, so that a route over a million loaded rows costs one pass and no more.
+EdgeLookup edge_lookup(std::span<const int64_t> route, std::span<const database::EdgeData> edges) {
     EdgeLookup lookup;
-    lookup.reserve(edges.size());
-    for (const auto& edge : edges) lookup[{edge.from_node, edge.to_node}] = &edge;
+    lookup.reserve(route.size());
+    for (size_t i = 0; i + 1 < route.size(); ++i) lookup.emplace(std::pair(route[i], route[i + 1]), nullptr);
+    for (const auto& edge : edges)
+        if (const auto it = lookup.find({edge.from_node, edge.to_node}); it != lookup.end()) it->second = &edge;
     return lookup;
 }
 
@@ -75,12 +78,13 @@ const database::EdgeData* find_edge(const EdgeLookup& lookup, int64_t from, int6
     return it == lookup.end() ? nullptr : it->second;
 }
 
-// The row of the lookup that leaves `node` towards the smallest node id: any row leaving the node
-// carries its elevation in a consistent database, this one is chosen so that runs agree.
-const database::EdgeData* first_row_leaving(const EdgeLookup& lookup, int64_t node) {
+// Of the node pairs leaving `node`, the one towards the smallest node id, with the last row of
+// that pair: any row leaving the node carries its elevation in a consistent database, this one is
+// chosen so that runs agree.
+const database::EdgeData* first_row_leaving(std::span<const database::EdgeData> edges, int64_t node) {
     const database::EdgeData* chosen = nullptr;
-    for (const auto& [pair, edge] : lookup)
-        if (pair.first == node && (!chosen || edge->to_node < chosen->to_node)) chosen = edge;
+    for (const auto& edge : edges)
+        if (edge.from_node == node && (!chosen || edge.to_node <= chosen->to_node)) chosen = &edge;
     return chosen;
 }
 
@@ -104,11 +108,11 @@ NodeLatLon lat_lon(PathNode node) { return {node.lat, node.lon}; }
 
 RouteFigures calculate_route_figures(std::span<const int64_t> route, const PathGraph& graph,
                                      std::span<const database::EdgeData> edges, const RoutingProfile& profile) {
-    const EdgeLookup lookup = edge_lookup(edges);
+    const EdgeLookup lookup = edge_lookup(route, edges);
     FiguresBuilder builder;
     if (!route.empty()) {
         if (const auto first = graph.node(route.front())) {
-            const database::EdgeData* leaving = first_row_leaving(lookup, route.front());
+            const database::EdgeData* leaving = first_row_leaving(edges, route.front());
             if (leaving && leaving->from_elevation_m)
                 builder.add_position(lat_lon(*first), *leaving->from_elevation_m);
             else
