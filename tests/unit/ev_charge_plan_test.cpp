@@ -163,3 +163,16 @@ TEST(ChargePlan, RoutedEnergyToTheNextWaypoint) {
     EXPECT_EQ(routed(4, std::span(plan).subspan(1, 1)), std::nullopt);
     EXPECT_EQ(routed(6, std::vector<Waypoint>{{road.station_at(6, 2), 1.0, 6}, {{}, 0.0, 6}}), 0.0);
 }
+
+TEST(ChargePlan, RejoinIsTheFirstOfEquallyNearRoutePositions) {
+    ev_fixture::Road road(5);
+    const uint32_t north_of_2 = road.add_node(0.001f, 2 * ev_fixture::kStepDeg);
+    const MappedGraph graph = road.open();
+    // The route turns back, so nodes 1 and 2 each stand at two positions.
+    const std::vector<uint32_t> route{0, 1, 2, 3, 2, 1};
+    struct Case {
+        uint32_t node;
+        size_t position;
+    } cases[] = {{2, 2}, {1, 1}, {north_of_2, 2}, {0, 0}, {4, 3}};
+    for (const auto& c : cases) EXPECT_EQ(rejoin_position(graph, route, c.node), c.position) << c.node;
+}
