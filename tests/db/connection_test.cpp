@@ -108,6 +108,12 @@ TEST_F(Connection, ServerNoticesGoThroughTheLogger) {
     {
         auto client = database::connect(db().connection());
         ASSERT_TRUE(client) << chain_text(client.error());
+        // They are the client's records: the database module's own target admits none of them.
+        {
+            test_support::CapturedLog module_only("tarvel_routing::database=debug");
+            ASSERT_TRUE(client->query("DO $$ BEGIN RAISE NOTICE 'quiet'; END $$"));
+            EXPECT_EQ(module_only.text(), "");
+        }
         test_support::CapturedLog log("info");
         ASSERT_TRUE(client->query("DO $$ BEGIN RAISE NOTICE 'hello %', 1; RAISE WARNING 'careful'; END $$"));
         lines = log.text();
@@ -115,8 +121,8 @@ TEST_F(Connection, ServerNoticesGoThroughTheLogger) {
     // A client that is released normally prints nothing.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(lines,
-              " INFO tarvel_routing::database: NOTICE: hello 1\n"
-              " WARN tarvel_routing::database: WARNING: careful\n");
+              " INFO libpq: NOTICE: hello 1\n"
+              " WARN libpq: WARNING: careful\n");
 }
 
 namespace {

@@ -14,7 +14,6 @@ namespace tarvel_routing::database {
 
 namespace {
 
-constexpr const char* kTarget = "tarvel_routing::database";
 constexpr Oid kTextOid = 25;
 constexpr int kBinaryFormat = 1;
 
@@ -58,7 +57,10 @@ std::string first_line(std::string_view text) {
     return std::string(line);
 }
 
-// Server notices go through the logger instead of libpq's default print to standard error.
+// Server notices go through the logger instead of libpq's default print to standard error. They
+// are the client library's records, not events of the database module, so they carry its name.
+constexpr const char* kClientTarget = "libpq";
+
 void log_notice(void*, const PGresult* notice) {
     const char* severity_field = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
     const std::string_view severity = severity_field != nullptr ? severity_field : "";
@@ -67,7 +69,7 @@ void log_notice(void*, const PGresult* notice) {
     if (severity == "WARNING" || severity == "ERROR" || severity == "FATAL" || severity == "PANIC")
         level = log::Level::Warn;
     if (severity == "DEBUG") level = log::Level::Debug;
-    log::event(level, kTarget, diagnostic_text(notice));
+    log::event(level, kClientTarget, diagnostic_text(notice));
 }
 
 struct ResultDeleter {
