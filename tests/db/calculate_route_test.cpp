@@ -156,6 +156,14 @@ TEST_F(CalculateRoute, AddressesAreResolvedOnlyForPointsWithoutCoordinates) {
     const auto empty = calculate({"--start-address", ""});
     EXPECT_EQ(empty.exit_status, 1);
     EXPECT_EQ(empty.err, "Error: Empty address query\n");
+
+    // One coordinate of 0.0 is still a coordinate: the point (47, 0) is used, not the address.
+    write_route_block("start: {latitude: 47.0, longitude: 0.0, address: Nowhere}\n"
+                      "  end: {latitude: 47.0, longitude: 8.53}");
+    const auto half_zero = calculate({});
+    EXPECT_EQ(half_zero.exit_status, 1);
+    EXPECT_EQ(half_zero.err,
+              "Error: No routable nodes found within 500m of start point (47, 0). Try increasing the search area.\n");
 }
 
 TEST_F(CalculateRoute, NoRouteBetweenSeparateRoads) {

@@ -186,6 +186,57 @@ TEST(EvCost, WorkedNumbersOfTheDefaultVehicle) {
     EXPECT_EQ(ev_energy(ev, {"residential", 0, 1000, 400.0f, 200.0f}), 0.1f);
 }
 
+// Every step rounds to 32 bits in the order the models are written, so the results are exact to
+// the bit. Database rows weigh the duration, graph edges divide the weighted length by the speed:
+// at 9.1 m on a motorway the two orders give different floats, and each entry point keeps its own.
+TEST(EvCost, StepsRoundInTheirWrittenOrder) {
+    const EvProfile ev = ev_default();
+    const float mass = ev.vehicle_mass_kg, motor = ev.motor_efficiency, regen = ev.regen_efficiency;
+    const float base_per_km = ev.base_consumption_wh_per_km, aero_factor = ev.aero_factor, weight = ev.time_weight;
+    const auto elevation_term = [&](const Edge& e) {
+        if (!e.elev_from || !e.elev_to) return 0.0f;
+        const float dh = *e.elev_to - *e.elev_from;
+        const float energy = dh * (mass * 9.81f);
+        return dh > 0.0f ? energy / (motor * 3600.0f) : energy * regen / 3600.0f;
+    };
+    const auto expected_cost = [&](const Edge& e, float class_speed, float factor, bool database_row) {
+        const float base = base_per_km * (e.length_m / 1000.0f);
+        float speed = e.maxspeed != 0 ? std::fmax(static_cast<float>(e.maxspeed), class_speed) : class_speed;
+        speed = std::fmin(speed, ev.max_speed_kmh);
+        const float v = speed / 3.6f;
+        const float aero = e.length_m * (v * (aero_factor * v)) / 3600.0f;
+        const float time = database_row ? weight * (e.length_m / v) : (e.length_m * weight) / v;
+        const float sum = ((base + elevation_term(e)) + aero) + time;
+        return std::fmax(sum * factor, 0.1f);
+    };
+    const auto expected_energy = [&](const Edge& e, float class_speed) {
+        const float speed = e.maxspeed != 0 ? std::fmin(static_cast<float>(e.maxspeed), class_speed) : class_speed;
+        const float v = speed / 3.6f;
+        const float aero = e.length_m * (v * (aero_factor * v)) / 3600.0f;
+        return std::fmax(((e.length_m / 1000.0f) * base_per_km + elevation_term(e)) + aero, 0.1f);
+    };
+    struct Case {
+        Edge edge;
+        float class_speed;
+        float factor;
+    } cases[] = {
+        {{"motorway", 0, 9.1f}, 120.0f, 1.0f},
+        {{"motorway", 0, 1000.0f, 100.0f, 110.0f}, 120.0f, 1.0f},
+        {{"secondary", 50, 333.3f, 210.0f, 187.25f}, 70.0f, 1.12f},
+        {{"residential", 0, 777.7f, 12.5f, 13.75f}, 30.0f, 1.45f},
+        {{"tertiary", 90, 1234.5f}, 60.0f, 1.22f},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.edge.highway.value_or("-") + " " + std::to_string(c.edge.length_m);
+        EXPECT_TRUE(same_bits(ev.compute_cost(c.edge.row()), expected_cost(c.edge, c.class_speed, c.factor, true)))
+            << what;
+        EXPECT_TRUE(same_bits(ev_cost(ev, c.edge), expected_cost(c.edge, c.class_speed, c.factor, false))) << what;
+        EXPECT_TRUE(same_bits(ev_energy(ev, c.edge), expected_energy(c.edge, c.class_speed))) << what;
+    }
+    const Edge short_motorway{"motorway", 0, 9.1f};
+    EXPECT_FALSE(same_bits(ev.compute_cost(short_motorway.row()), ev_cost(ev, short_motorway)));
+}
+
 TEST(EvCost, CostFloorAndTimeWeight) {
     for (float weight : {0.0f, -3.0f}) {
         EvConfig cfg;
