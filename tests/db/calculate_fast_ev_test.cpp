@@ -376,3 +376,13 @@ TEST_F(CalculateFastEv, AFailedDocumentWriteKeepsTheReport) {
     EXPECT_EQ(run.err, "Error: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(path("missing")));
 }
+
+TEST_F(CalculateFastEv, APlanWithoutFirstRouteEndsTheRun) {
+    const auto run = this->run({"--max-steps=1", "-o", path("ev.geojson").string()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err,
+              "Error: No EV route between OSM nodes 7000 and 7020: Route search hit the step budget (1). The trip may "
+              "be too long for this limit\u2014try increasing MaxSteps or splitting into shorter legs.\n");
+    EXPECT_THAT(run.out, Not(HasSubstr("EV route computed")));
+    EXPECT_FALSE(std::filesystem::exists(path("ev.geojson")));
+}

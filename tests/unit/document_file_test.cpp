@@ -73,6 +73,7 @@ TEST(DocumentFile, PathThatCannotBeCreated) {
         {dir.path() / "plain-file" / "out.json", "Not a directory"},
         {dir.path() / "a-directory", "Is a directory"},
         {dir.path() / "a-directory/", "Is a directory"},
+        {"", "No such file or directory"},
     };
     for (const auto& c : cases) {
         const auto written = write_document(c.path, "{}");

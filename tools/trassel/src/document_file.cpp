@@ -64,6 +64,8 @@ int write_all(int fd, std::string_view text) {
 }  // namespace
 
 std::expected<void, DocumentWriteError> write_document(const fs::path& path, std::string_view text) {
+    // As creating the file itself would answer: an empty path names nothing, a trailing slash a directory.
+    if (path.empty()) return failure(Stage::Create, ENOENT);
     if (!path.has_filename()) return failure(Stage::Create, EISDIR);
     const fs::path target = resolve_target(path);
 
