@@ -22,9 +22,12 @@ namespace detail {
 std::optional<double> routed_energy_kwh_to_plan_next(const Planning& planning, uint32_t charger_node,
                                                      std::span<const Waypoint> plan_from_charger) {
     if (plan_from_charger.size() < 2) return std::nullopt;
-    const auto route = planning.route(charger_node, plan_from_charger[1].node);
+    const uint32_t next = plan_from_charger[1].node;
+    auto route = planning.route(charger_node, next);
     if (!route) return std::nullopt;
-    return path_energy_wh(planning.graph, route->nodes, planning.energy) / 1000.0;
+    const double energy_kwh = path_energy_wh(planning.graph, route->nodes, planning.energy) / 1000.0;
+    planning.keep_route(charger_node, next, std::move(*route));
+    return energy_kwh;
 }
 
 }  // namespace detail

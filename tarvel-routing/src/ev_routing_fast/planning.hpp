@@ -51,13 +51,43 @@ struct Planning {
     size_t max_steps = 0;
     mutable size_t route_searches = 0;  // how many searches the plan ran, for measurements
 
+    // A search is a function of its ends, the profile and the step limit, so a kept result stands in
+    // for running it again; it is handed out once.
     RouteOutcome route(uint32_t from, uint32_t to) const {
+        if (kept_route && kept_route->from == from && kept_route->to == to && kept_route->max_steps == max_steps) {
+            RouteSearchResult result = std::move(kept_route->result);
+            kept_route.reset();
+            return result;
+        }
         ++route_searches;
         return router::find_route_with_approach(graph, from, to, profile, max_steps, std::nullopt);
+    }
+    // Keeps a route for the next search between the same nodes: the charge decision at a charger
+    // searches the very route that the following leg drives. A search that wrote a log line is not
+    // kept, so that running it again writes the line again.
+    void keep_route(uint32_t from, uint32_t to, RouteSearchResult result) const {
+        if (!search_was_silent(result)) return;
+        kept_route = KeptRoute{from, to, max_steps, std::move(result)};
     }
     // Simulated against the run's reserve.
     BatterySim simulate(std::span<const uint32_t> path, double start_kwh) const {
         return detail::simulate(graph, path, energy, start_kwh, params.min_charge_kwh);
+    }
+
+private:
+    struct KeptRoute {
+        uint32_t from = 0;
+        uint32_t to = 0;
+        size_t max_steps = 0;
+        RouteSearchResult result;
+    };
+    mutable std::optional<KeptRoute> kept_route;
+
+    // The search logs only when it stops on the step limit (having popped exactly that many
+    // entries, or reporting the forward-only path that such a stop leaves) or after the
+    // post-meeting expansions (more pops than that limit); a result short of both was silent.
+    bool search_was_silent(const RouteSearchResult& result) const {
+        return result.nodes_explored < max_steps && result.nodes_explored <= router::kPostMeetingExpansionLimit;
     }
 };
 
