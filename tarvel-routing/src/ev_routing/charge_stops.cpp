@@ -254,7 +254,16 @@ EdgeMaps build_edge_maps(std::span<const database::EdgeData> edges, const Routin
     EdgeMaps maps;
     maps.cost.reserve(edges.size());
     maps.length_m.reserve(edges.size());
-    for (const database::EdgeData& edge : edges) {
+    // The slots of a million-row area are far apart in memory: ask for the slots of a later row
+    // while this one is priced and stored.
+    constexpr size_t kPrefetchAhead = 16;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        if (i + kPrefetchAhead < edges.size()) {
+            const database::EdgeData& ahead = edges[i + kPrefetchAhead];
+            maps.cost.prefetch({ahead.from_node, ahead.to_node});
+            maps.length_m.prefetch({ahead.from_node, ahead.to_node});
+        }
+        const database::EdgeData& edge = edges[i];
         const float cost = profile.compute_cost(edge);
         if (!(cost < kImpassableCost)) continue;  // forbidden, or not a number
         const EdgeKey key{edge.from_node, edge.to_node};

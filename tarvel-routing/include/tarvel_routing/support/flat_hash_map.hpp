@@ -64,6 +64,12 @@ public:
         return i == kAbsent ? nullptr : &slots_[i].value;
     }
 
+    // Starts loading the slot where a lookup or insert of `key` begins: a bulk insert that
+    // prefetches a few keys ahead overlaps its cache misses.
+    void prefetch(const Key& key) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[home(key)]);
+    }
+
     bool contains(const Key& key) const { return slot_of(key) != kAbsent; }
 
     const Value& at(const Key& key) const {
