@@ -23,15 +23,23 @@ constexpr int64_t kIdBase = 3'000'000'000;  // OSM-like ids, sparse
 
 int64_t node_id(int64_t row, int64_t col) { return kIdBase + (row * kSide + col) * 7; }
 
+std::vector<database::NodeData> lattice_nodes(double spacing_deg) {
+    std::vector<database::NodeData> v;
+    for (int64_t r = 0; r < kSide; ++r)
+        for (int64_t c = 0; c < kSide; ++c)
+            v.push_back({node_id(r, c), 47.0 + static_cast<double>(r) * spacing_deg,
+                         8.0 + static_cast<double>(c) * spacing_deg});
+    return v;
+}
+
 const std::vector<database::NodeData>& nodes() {
-    static const std::vector<database::NodeData> list = [] {
-        std::vector<database::NodeData> v;
-        for (int64_t r = 0; r < kSide; ++r)
-            for (int64_t c = 0; c < kSide; ++c)
-                v.push_back({node_id(r, c), 47.0 + static_cast<double>(r) * kSpacingDeg,
-                             8.0 + static_cast<double>(c) * kSpacingDeg});
-        return v;
-    }();
+    static const std::vector<database::NodeData> list = lattice_nodes(kSpacingDeg);
+    return list;
+}
+
+// A sparse network: every node in a cell of its own.
+const std::vector<database::NodeData>& sparse_nodes() {
+    static const std::vector<database::NodeData> list = lattice_nodes(0.0015);
     return list;
 }
 
@@ -85,15 +93,16 @@ void BM_EdgeMapLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_EdgeMapLookups)->Unit(benchmark::kMillisecond);
 
+// Argument 0: the dense lattice, about 11 nodes per cell; 1: one node per cell.
 void BM_SpatialGridBuild(benchmark::State& state) {
-    const auto& list = nodes();
+    const auto& list = state.range(0) == 0 ? nodes() : sparse_nodes();
     for (auto _ : state) {
         const spatial::SpatialGrid grid = spatial::SpatialGrid::build(list, 0.001);
         benchmark::DoNotOptimize(grid.cell_size_deg());
     }
     state.counters["nodes"] = static_cast<double>(list.size());
 }
-BENCHMARK(BM_SpatialGridBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpatialGridBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The two 500 m candidate searches of calculate, with every node routable.
 void BM_SpatialGridFindWithin(benchmark::State& state) {

@@ -74,7 +74,10 @@ SpatialGrid SpatialGrid::build(std::span<const database::NodeData> nodes, double
     // at its final size.
     std::vector<size_t> cell_of_node(nodes.size());
     std::vector<size_t> counts;
+    constexpr size_t kPrefetchAhead = 16;  // overlaps the cache misses of a large index
     for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i + kPrefetchAhead < nodes.size())
+            grid.cell_index_.prefetch(grid.cell_key(nodes[i + kPrefetchAhead].lat, nodes[i + kPrefetchAhead].lon));
         const CellKey key = grid.cell_key(nodes[i].lat, nodes[i].lon);
         const size_t cells_before = grid.cell_index_.size();
         size_t& index = grid.cell_index_[key];
