@@ -8,12 +8,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "tarvel_routing/charging.hpp"
 #include "tarvel_routing/database_types.hpp"
 #include "tarvel_routing/profile.hpp"
+#include "tarvel_routing/support/flat_hash_map.hpp"
 
 namespace tarvel_routing {
 
@@ -83,14 +83,12 @@ struct EdgeKey {
 };
 
 struct EdgeKeyHash {
-    size_t operator()(const EdgeKey& key) const {
-        const uint64_t mixed = (static_cast<uint64_t>(key.from) * 0x9E3779B97F4A7C15ull) ^
-                               (static_cast<uint64_t>(key.to) * 0xC2B2AE3D27D4EB4Full);
-        return static_cast<size_t>(mixed ^ (mixed >> 29));
+    uint64_t operator()(const EdgeKey& key) const {
+        return mix64(mix64(static_cast<uint64_t>(key.from)) ^ static_cast<uint64_t>(key.to));
     }
 };
 
-using EdgeValueMap = std::unordered_map<EdgeKey, float, EdgeKeyHash>;
+using EdgeValueMap = FlatHashMap<EdgeKey, float, EdgeKeyHash>;
 
 // Per-edge values of the rows that the profile may use. The planner reads the routing cost as the
 // edge's energy in Wh.
@@ -104,7 +102,11 @@ struct LatLon {
     double lon = 0.0;
 };
 
-using NodeCoordinateMap = std::unordered_map<int64_t, LatLon>;
+struct NodeIdHash {
+    uint64_t operator()(int64_t id) const { return mix64(static_cast<uint64_t>(id)); }
+};
+
+using NodeCoordinateMap = FlatHashMap<int64_t, LatLon, NodeIdHash>;
 
 // Rows whose cost is forbidden (at or above the largest finite float) or not a number are left
 // out; a later row of the same key replaces an earlier one.

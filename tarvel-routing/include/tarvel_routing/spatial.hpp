@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "tarvel_routing/database_types.hpp"
+#include "tarvel_routing/support/flat_hash_map.hpp"
 
 namespace tarvel_routing::spatial {
 
@@ -63,14 +63,17 @@ public:
 
 private:
     struct KeyHash {
-        size_t operator()(const CellKey& key) const {
-            const uint64_t packed =
-                (static_cast<uint64_t>(static_cast<uint32_t>(key.row)) << 32) | static_cast<uint32_t>(key.col);
-            return std::hash<uint64_t>{}(packed * 0x9E3779B97F4A7C15ull);
+        uint64_t operator()(const CellKey& key) const {
+            return mix64((static_cast<uint64_t>(static_cast<uint32_t>(key.row)) << 32) |
+                         static_cast<uint32_t>(key.col));
         }
     };
 
-    std::unordered_map<CellKey, std::vector<uint64_t>, KeyHash> cells_;
+    // Cell i has key cell_keys_[i] and positions cell_positions_[i]; cells are numbered in the
+    // order their first node appears.
+    FlatHashMap<CellKey, size_t, KeyHash> cell_index_;
+    std::vector<CellKey> cell_keys_;
+    std::vector<std::vector<uint64_t>> cell_positions_;
     double cell_size_deg_ = 0.0;
 };
 

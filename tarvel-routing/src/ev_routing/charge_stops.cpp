@@ -28,8 +28,8 @@ constexpr double kDefaultConsumptionWhPerM = 0.16;
 constexpr std::string_view kNoStationWarning = "No reachable charging station found; outputting route as single leg";
 
 double map_value(const EdgeValueMap& map, int64_t from, int64_t to) {
-    const auto it = map.find({from, to});
-    return it == map.end() ? 0.0 : static_cast<double>(it->second);
+    const float* value = map.find({from, to});
+    return value ? static_cast<double>(*value) : 0.0;
 }
 
 // The battery driven along a path; every edge is summed, also those after the battery fell below
@@ -145,9 +145,9 @@ private:
                                                double radius_m, double floor_kwh) const {
         const double battery = sim.battery_kwh[i];
         if (!(battery > params_.min_charge_kwh)) return nullptr;
-        const auto at = coordinates_.find(path[i]);
-        if (at == coordinates_.end()) return nullptr;
-        const auto nearest = nearest_station(at->second, stations_);
+        const LatLon* at = coordinates_.find(path[i]);
+        if (!at) return nullptr;
+        const auto nearest = nearest_station(*at, stations_);
         if (!nearest || !(nearest->distance_m <= radius_m)) return nullptr;
         const double after_detour =
             battery - kDetourFactor * nearest->distance_m / 1000.0 * sim.average_consumption_wh_per_m();
@@ -254,7 +254,16 @@ EdgeMaps build_edge_maps(std::span<const database::EdgeData> edges, const Routin
     EdgeMaps maps;
     maps.cost.reserve(edges.size());
     maps.length_m.reserve(edges.size());
-    for (const database::EdgeData& edge : edges) {
+    // The slots of a million-row area are far apart in memory: ask for the slots of a later row
+    // while this one is priced and stored.
+    constexpr size_t kPrefetchAhead = 16;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        if (i + kPrefetchAhead < edges.size()) {
+            const database::EdgeData& ahead = edges[i + kPrefetchAhead];
+            maps.cost.prefetch({ahead.from_node, ahead.to_node});
+            maps.length_m.prefetch({ahead.from_node, ahead.to_node});
+        }
+        const database::EdgeData& edge = edges[i];
         const float cost = profile.compute_cost(edge);
         if (!(cost < kImpassableCost)) continue;  // forbidden, or not a number
         const EdgeKey key{edge.from_node, edge.to_node};

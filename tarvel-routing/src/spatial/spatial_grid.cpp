@@ -63,14 +63,35 @@ SpatialGrid::CellKey SpatialGrid::cell_key(double lat, double lon) const {
 }
 
 const std::vector<uint64_t>* SpatialGrid::cell(CellKey key) const {
-    const auto it = cells_.find(key);
-    return it == cells_.end() ? nullptr : &it->second;
+    const size_t* index = cell_index_.find(key);
+    return index ? &cell_positions_[*index] : nullptr;
 }
 
 SpatialGrid SpatialGrid::build(std::span<const database::NodeData> nodes, double cell_size_deg) {
     SpatialGrid grid;
     grid.cell_size_deg_ = cell_size_deg;
-    for (uint64_t i = 0; i < nodes.size(); ++i) grid.cells_[grid.cell_key(nodes[i].lat, nodes[i].lon)].push_back(i);
+    // Two passes: count the nodes of every cell first, so that each cell's list is allocated once
+    // at its final size.
+    std::vector<size_t> cell_of_node(nodes.size());
+    std::vector<size_t> counts;
+    constexpr size_t kPrefetchAhead = 16;  // overlaps the cache misses of a large index
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i + kPrefetchAhead < nodes.size())
+            grid.cell_index_.prefetch(grid.cell_key(nodes[i + kPrefetchAhead].lat, nodes[i + kPrefetchAhead].lon));
+        const CellKey key = grid.cell_key(nodes[i].lat, nodes[i].lon);
+        const size_t cells_before = grid.cell_index_.size();
+        size_t& index = grid.cell_index_[key];
+        if (grid.cell_index_.size() != cells_before) {
+            index = grid.cell_keys_.size();
+            grid.cell_keys_.push_back(key);
+            counts.push_back(0);
+        }
+        cell_of_node[i] = index;
+        ++counts[index];
+    }
+    grid.cell_positions_.resize(counts.size());
+    for (size_t c = 0; c < counts.size(); ++c) grid.cell_positions_[c].reserve(counts[c]);
+    for (size_t i = 0; i < nodes.size(); ++i) grid.cell_positions_[cell_of_node[i]].push_back(i);
     return grid;
 }
 
@@ -93,7 +114,7 @@ std::vector<PositionDistance> SpatialGrid::find_within(std::span<const database:
         }
     };
 
-    if (rows.size() * cols.size() <= static_cast<double>(cells_.size())) {
+    if (rows.size() * cols.size() <= static_cast<double>(cell_keys_.size())) {
         for (int64_t row = rows.first; row <= rows.last; ++row)
             for (int64_t col = cols.first; col <= cols.last; ++col)
                 if (const auto* positions = cell({static_cast<int32_t>(row), static_cast<int32_t>(col)}))
@@ -102,8 +123,10 @@ std::vector<PositionDistance> SpatialGrid::find_within(std::span<const database:
         // A ring wider than the grid itself (near the poles, or a huge radius): walk the occupied
         // cells instead, in the same row-then-column order.
         std::vector<std::pair<CellKey, const std::vector<uint64_t>*>> inside;
-        for (const auto& [key, positions] : cells_)
-            if (rows.contains(key.row) && cols.contains(key.col)) inside.emplace_back(key, &positions);
+        for (size_t c = 0; c < cell_keys_.size(); ++c) {
+            const CellKey key = cell_keys_[c];
+            if (rows.contains(key.row) && cols.contains(key.col)) inside.emplace_back(key, &cell_positions_[c]);
+        }
         std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) {
             return std::pair(a.first.row, a.first.col) < std::pair(b.first.row, b.first.col);
         });
