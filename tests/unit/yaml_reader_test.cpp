@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <limits>
 
@@ -332,4 +334,65 @@ TEST(YamlDocuments, AliasesReadAsTheAnchoredValue) {
               "inner.label: unknown anchor at line 2 column 25");
     EXPECT_EQ(error_of<sample::Outer>("a: &a {x: \"1\"}\nport: 1\ninner: *a"),
               "inner.x: invalid type: string \"1\", expected f64 at line 1 column 11");
+}
+
+namespace {
+
+// Peak resident memory of this process so far, in bytes.
+uint64_t peak_memory_bytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A `tags` list whose first element anchors `anchored` and whose further `aliases` elements repeat it.
+std::string aliased_tags(std::string_view anchored, int aliases) {
+    std::string text = "port: 1\ninner: {x: 1}\ntags:\n  - &big " + std::string(anchored) + "\n";
+    for (int i = 0; i < aliases; ++i) text += "  - *big\n";
+    return text;
+}
+
+// Nine levels of ten aliases each under `key`: a small file whose expansion holds 10^10 scalars.
+std::string alias_bomb(std::string_view key) {
+    std::string text = "port: 1\ninner: {x: 1}\na0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level <= 9; ++level) {
+        const std::string alias = "*a" + std::to_string(level - 1);
+        text += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [" + alias;
+        for (int i = 1; i < 10; ++i) text += ", " + alias;
+        text += "]\n";
+    }
+    return text + std::string(key) + ": [*a9, *a9]\n";
+}
+
+}  // namespace
+
+TEST(YamlDocuments, AliasExpansionIsBoundedByTheDocumentSize) {
+    // Modest reuse reads as before.
+    const auto few = value_of<sample::Outer>(aliased_tags("plug", 40));
+    EXPECT_EQ(few.tags, Texts(41, "plug"));
+
+    struct Case {
+        std::string text;
+        std::string want;
+    } cases[] = {
+        // Sixteen times a 1 MB document is all that aliases may replay.
+        {aliased_tags(std::string(1 << 20, 'x'), 4000), "tags[17]: alias expansion limit exceeded at line 21 column 5"},
+        // Counted where the aliases stand, also under keys that reading skips.
+        {alias_bomb("skipped"), "a5[3]: alias expansion limit exceeded at line 8 column 25"},
+        // A record-level problem earlier in the document is still reported first.
+        {"port: x\n" + aliased_tags(std::string(1 << 20, 'x'), 4000).substr(8),
+         "port: invalid type: string \"x\", expected u16 at line 1 column 7"},
+    };
+    const uint64_t peak_before = peak_memory_bytes();
+    for (const auto& c : cases) EXPECT_EQ(error_of<sample::Outer>(c.text), c.want);
+    // Unbounded, the first case alone would copy 4 GB.
+    EXPECT_LT(peak_memory_bytes(), peak_before + (uint64_t{256} << 20));
+}
+
+TEST(YamlScalars, LongFoundTextIsCut) {
+    const std::string long_text = std::string(255, 'a') + "é" + std::string(1000, 'b');
+    EXPECT_EQ(error_of<double>('"' + long_text + '"'),
+              "invalid type: string \"" + std::string(255, 'a') + "\" (cut at 255 of 1257 bytes), expected f64");
+    const std::string exact(256, 'c');
+    EXPECT_EQ(error_of<double>('"' + exact + '"'), "invalid type: string \"" + exact + "\", expected f64");
 }

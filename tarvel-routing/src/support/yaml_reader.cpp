@@ -22,11 +22,22 @@ struct Node {
     bool plain = false;
     // Mapping children alternate key, value.
     std::vector<const Node*> children;
+    // Size of the node with every alias inside it expanded: what reading it may copy.
+    uint64_t expanded_size = 1;
 };
 
 namespace {
 
 constexpr size_t max_depth = 128;
+
+// Aliases may replay at most this many times the document's size (and 1 MiB in any case), so
+// that a small file cannot expand into gigabytes of copies.
+constexpr uint64_t alias_replay_factor = 16;
+constexpr uint64_t alias_replay_floor = uint64_t{1} << 20;
+
+// The found kind quotes at most this many bytes of a text, so a whole file read as one scalar
+// does not end up in the message.
+constexpr size_t max_quoted_bytes = 256;
 
 std::string with_position(std::string_view path, std::string_view message, size_t line, size_t column) {
     std::string out;
@@ -250,6 +261,14 @@ std::string double_quoted(std::string_view text) {
     return out;
 }
 
+// The text as found kinds quote it, cut at a character boundary when it is long.
+std::string quoted_text(std::string_view text) {
+    if (text.size() <= max_quoted_bytes) return double_quoted(text);
+    size_t cut = max_quoted_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return format("{} (cut at {} of {} bytes)", double_quoted(text.substr(0, cut)), cut, text.size());
+}
+
 std::string float_text(double value) {
     std::string text = format("{}", value);
     // A whole number keeps a decimal point so that it does not read as an integer.
@@ -270,7 +289,7 @@ std::string found_kind(const Node& node) {
         case Scalar::Kind::Float: return format("floating point `{}`", float_text(s.real));
         case Scalar::Kind::Text: break;
     }
-    return "string " + double_quoted(node.text);
+    return "string " + quoted_text(node.text);
 }
 
 std::string invalid_type(const Node& node, std::string_view expected) {
@@ -494,7 +513,8 @@ constexpr std::string_view second_document_message =
 
 class Document::Builder {
 public:
-    Builder(Document& doc, std::string_view text) : doc_(doc), text_(text) {}
+    Builder(Document& doc, std::string_view text)
+        : doc_(doc), text_(text), replay_budget_(std::max<uint64_t>(text.size() * alias_replay_factor, alias_replay_floor)) {}
 
     void run() {
         yaml_parser_t parser;
@@ -542,6 +562,7 @@ private:
                 Node* node = make(Node::Kind::Scalar, event);
                 node->text.assign(reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length);
                 node->plain = event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+                node->expanded_size += node->text.size();
                 attach(node);
                 define_anchor(event.data.scalar.anchor, node);
                 break;
@@ -557,6 +578,11 @@ private:
                     stop_here("unknown anchor", event);
                     break;
                 }
+                if (it->second->expanded_size > replay_budget_) {
+                    stop_here("alias expansion limit exceeded", event);
+                    break;
+                }
+                replay_budget_ -= it->second->expanded_size;
                 attach(it->second);
                 break;
             }
@@ -598,6 +624,8 @@ private:
         if (stack_.empty()) return;
         const Open top = stack_.back();
         stack_.pop_back();
+        for (const Node* child : top.node->children)
+            top.node->expanded_size = saturating_add(top.node->expanded_size, child->expanded_size);
         // Registered only once complete, so an alias can never point into its own node.
         if (!top.anchor.empty()) anchors_[top.anchor] = top.node;
     }
@@ -649,8 +677,13 @@ private:
         return out;
     }
 
+    static uint64_t saturating_add(uint64_t a, uint64_t b) {
+        return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+    }
+
     Document& doc_;
     std::string_view text_;
+    uint64_t replay_budget_;  // what aliases may still replay
     std::vector<Open> stack_;
     std::map<std::string, const Node*> anchors_;
     bool document_ended_ = false;
