@@ -4,6 +4,7 @@
 #include "tarvel_routing/support/system_file.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -26,21 +27,11 @@ std::unexpected<DocumentWriteError> failure(Stage stage, int error_number) {
     return std::unexpected(DocumentWriteError{stage, tarvel_routing::os_error(error_number)});
 }
 
-// The file that the path names: a link is followed so that its target receives the text.
-fs::path resolve_target(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_symlink(path, ec)) {
-        fs::path resolved = fs::canonical(path, ec);
-        if (!ec) return resolved;
-    }
-    return path;
-}
-
-// Opens a new, empty file in the target's directory; returns its descriptor or the error number.
-std::expected<int, int> create_temporary(const fs::path& target, fs::path& temporary) {
+// Opens a new, empty file in `directory`; returns its descriptor or the error number.
+std::expected<int, int> create_temporary(const fs::path& directory, fs::path& temporary) {
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target.parent_path() / tarvel_routing::format(".trassel-{}-{}.tmp", ::getpid(), counter++);
+        temporary = directory / tarvel_routing::format(".trassel-{}-{}.tmp", ::getpid(), counter++);
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return std::unexpected(errno);
@@ -61,34 +52,85 @@ int write_all(int fd, std::string_view text) {
     return 0;
 }
 
+// Writes `text` to the descriptor and closes it.
+std::expected<void, DocumentWriteError> write_and_close(int fd, std::string_view text) {
+    if (const int error_number = write_all(fd, text); error_number != 0) {
+        ::close(fd);
+        return failure(Stage::Write, error_number);
+    }
+    if (::close(fd) != 0) return failure(Stage::Write, errno);
+    return {};
+}
+
+// Opens the path as the user named it, creating or truncating what is there: a FIFO or a device
+// is written, a link's target (created when dangling) receives the text.
+std::expected<void, DocumentWriteError> write_in_place(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return failure(Stage::Create, errno);
+    return write_and_close(fd, text);
+}
+
+// A file that renaming a new one over would keep as it is: the same single name, owner, group
+// and permission bits. `existing` is absent for a path that names nothing yet.
+struct Replacement {
+    fs::path target;
+    std::optional<struct stat> existing;
+};
+
+// The file to replace by temporary file and rename, or nothing when it must be written in place.
+std::optional<Replacement> replacement_for(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        struct stat link {};
+        // A dangling link is followed by creating its target in place.
+        if (errno == ENOENT && ::lstat(path.c_str(), &link) != 0) return Replacement{path, std::nullopt};
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid()) return std::nullopt;
+    // One that the user may not write is left to opening it, which refuses it the usual way.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return std::nullopt;
+    std::error_code ec;
+    fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : path;
+    if (ec) return std::nullopt;
+    return Replacement{std::move(target), info};
+}
+
+// Gives the temporary the existing file's group and permission bits; false when it cannot.
+bool match_existing(int fd, const struct stat& existing) {
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) return false;
+    if (created.st_gid != existing.st_gid && ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) return false;
+    return ::fchmod(fd, existing.st_mode & 07777) == 0;
+}
+
+// Writes beside the target and renames over it; nullopt when no fitting temporary can be made.
+std::optional<std::expected<void, DocumentWriteError>> replace_whole(const Replacement& replacement,
+                                                                     std::string_view text) {
+    fs::path temporary;
+    const auto fd = create_temporary(replacement.target.parent_path(), temporary);
+    if (!fd) return std::nullopt;
+    if (replacement.existing && !match_existing(*fd, *replacement.existing)) {
+        ::close(*fd);
+        ::unlink(temporary.c_str());
+        return std::nullopt;
+    }
+    auto written = write_and_close(*fd, text);
+    if (written && ::rename(temporary.c_str(), replacement.target.c_str()) != 0)
+        written = failure(Stage::Create, errno);
+    if (!written) ::unlink(temporary.c_str());
+    return written;
+}
+
 }  // namespace
 
 std::expected<void, DocumentWriteError> write_document(const fs::path& path, std::string_view text) {
     // As creating the file itself would answer: an empty path names nothing, a trailing slash a directory.
     if (path.empty()) return failure(Stage::Create, ENOENT);
     if (!path.has_filename()) return failure(Stage::Create, EISDIR);
-    const fs::path target = resolve_target(path);
-
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && S_ISREG(existing.st_mode) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return failure(Stage::Create, errno);
-
-    fs::path temporary;
-    const auto fd = create_temporary(target, temporary);
-    if (!fd) return failure(Stage::Create, fd.error());
-
-    auto abandon = [&](Stage stage, int error_number) {
-        ::unlink(temporary.c_str());
-        return failure(stage, error_number);
-    };
-    if (exists && S_ISREG(existing.st_mode)) ::fchmod(*fd, existing.st_mode & 07777);
-    if (const int error_number = write_all(*fd, text); error_number != 0) {
-        ::close(*fd);
-        return abandon(Stage::Write, error_number);
+    if (const auto replacement = replacement_for(path)) {
+        if (auto replaced = replace_whole(*replacement, text)) return *replaced;
     }
-    if (::close(*fd) != 0) return abandon(Stage::Write, errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(Stage::Create, errno);
-    return {};
+    return write_in_place(path, text);
 }
 
 }  // namespace trassel

@@ -1,7 +1,9 @@
 #pragma once
-// Writing a document file whole. The text goes to a fresh file beside the target, which is then
-// renamed over it: a failed write never leaves a partial file or destroys the previous one, and no
-// temporary file is left behind. A symbolic link at the path is followed, so the link stays.
+// Writing a document file whole. For an ordinary file of ours the text goes to a fresh file beside
+// the target, which is then renamed over it: a failed write never leaves a partial file or destroys
+// the previous one, and no temporary file is left behind. Anything else is opened and truncated in
+// place, so a FIFO or device is written, a symbolic link is followed (its target created when
+// dangling), and a file with other links or another owner keeps them.
 
 #include "tarvel_routing/support/error.hpp"
 
@@ -25,7 +27,8 @@ struct DocumentWriteError {
 };
 
 // Creates the file at `path` or replaces it, holding exactly `text`. An existing file keeps its
-// permission bits; one that the user may not write is refused as opening it for writing would be.
+// owner, group and permission bits; one that the user may not write is refused as opening it for
+// writing would be.
 std::expected<void, DocumentWriteError> write_document(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace trassel
