@@ -6,6 +6,7 @@
 #include "calculate_fast_ev.hpp"
 #include "database_target.hpp"
 #include "elapsed.hpp"
+#include "graph_file_guard.hpp"
 #include "log_target.hpp"
 #include "route_document.hpp"
 #include "route_figures.hpp"
@@ -111,6 +112,7 @@ Result<void> run_calculate_fast(const Commands::CalculateFast& options) {
     // No progress line precedes loading the configuration in this command.
     const Config config = TRY(Config::load_from_dir(options.config_dir));
     log::info(kLogTarget, format("Opening graph file: {}", options.graph_file));
+    const GraphFileGuard truncation_guard(options.graph_file);
     const MappedGraph graph = TRY(MappedGraph::open(options.graph_file));
 
     RoutePoints points{
