@@ -12,6 +12,7 @@
 #include "support/error_chain.hpp"
 #include "support/network_rows.hpp"
 #include "support/sent_statements.hpp"
+#include "tarvel_routing/charging.hpp"
 #include "tarvel_routing/database.hpp"
 #include "tarvel_routing/support/format.hpp"
 
@@ -264,14 +265,37 @@ TEST_F(NetworkLoaders, FailedStatementsCarryTheLoaderContext) {
     EXPECT_EQ(chain_of(database::find_routable_nodes_near(client(), 47.0, 8.0, 30.0, std::nullopt)), near);
 }
 
-TEST_F(NetworkLoaders, NumbersThatAreNotFiniteFailTheStatement) {
+TEST_F(NetworkLoaders, NumbersThatAreNotFiniteFailBeforeTheStatementIsSent) {
     insert_network();
-    const BoundingBox box{.min_lon = std::numeric_limits<double>::quiet_NaN(), .min_lat = 47.3, .max_lon = 8.6,
-                          .max_lat = std::numeric_limits<double>::infinity()};
-    EXPECT_EQ(chain_of(database::load_nodes(client(), box)).at(0), "Failed to query nodes");
-    const double infinite = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(chain_of(database::find_routable_nodes_near(client(), 47.3, 8.5, infinite, std::nullopt)).at(0),
-              "Failed to query routable nodes near point");
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const BoundingBox nan_corner{.min_lon = nan, .min_lat = 47.3, .max_lon = 8.6, .max_lat = 47.4};
+    const BoundingBox infinite_corner{.min_lon = 8.5, .min_lat = 47.3, .max_lon = 8.6, .max_lat = inf};
+    const Chain cases[][2] = {
+        {chain_of(database::load_nodes(client(), nan_corner)),
+         {"Failed to query nodes", "bounding box min_lon is not a finite number: NaN"}},
+        {chain_of(database::load_edges(client(), infinite_corner)),
+         {"Failed to query routing edges", "bounding box max_lat is not a finite number: inf"}},
+        {chain_of(database::find_routable_nodes_near(client(), nan, 8.5, 30.0, kBox)),
+         {"Failed to query routable nodes near point", "latitude is not a finite number: NaN"}},
+        {chain_of(database::find_routable_nodes_near(client(), 47.3, -inf, 30.0, kBox)),
+         {"Failed to query routable nodes near point", "longitude is not a finite number: -inf"}},
+        {chain_of(database::find_routable_nodes_near(client(), 47.3, 8.5, inf, std::nullopt)),
+         {"Failed to query routable nodes near point", "radius is not a finite number: inf"}},
+        {chain_of(database::find_routable_nodes_near(client(), 47.3, 8.5, 30.0, nan_corner)),
+         {"Failed to query routable nodes near point", "bounding box min_lon is not a finite number: NaN"}},
+        {chain_of(database::load_way_statistics(client(), nan_corner)),
+         {"Failed to query way statistics", "bounding box min_lon is not a finite number: NaN"}},
+        {chain_of(database::load_oneway_statistics(client(), infinite_corner)),
+         {"Failed to query one-way statistics", "bounding box max_lat is not a finite number: inf"}},
+        {chain_of(database::load_intersection_nodes(client(), nan_corner)),
+         {"Failed to query intersection nodes", "bounding box min_lon is not a finite number: NaN"}},
+        {chain_of(charging::load_charging_stations(client(), infinite_corner, 22.0f)),
+         {"Failed to query charging stations", "bounding box max_lat is not a finite number: inf"}},
+        {chain_of(charging::load_charging_stations(client(), kBox, std::numeric_limits<float>::quiet_NaN())),
+         {"Failed to query charging stations", "minimum power is not a finite number: NaN"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c[0], c[1]);
 }
 
 namespace {

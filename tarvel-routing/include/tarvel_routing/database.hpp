@@ -4,6 +4,7 @@
 // Statements carry only numbers the program computed, written with format("{}", value) (shortest
 // round-trip digits, no exponent); user text reaches the server only as bound parameters.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -106,7 +107,7 @@ public:
     Result<std::optional<Row>> query_opt(std::string_view statement, std::span<const std::string> params = {}) const;
 
 private:
-    friend Result<Client> connect(const DatabaseConnection& connection);
+    friend Result<Client> connect(const DatabaseConnection& connection, std::chrono::seconds connect_timeout);
     explicit Client(pg_conn* connection);
     void report_if_broken() const;
     void release();
@@ -115,9 +116,18 @@ private:
     mutable bool broken_reported_ = false;
 };
 
-// Opens the connection (no TLS, UTF-8 client encoding). Failure: "Failed to connect to database at
-// {host}:{port}" over the client library's message.
-Result<Client> connect(const DatabaseConnection& connection);
+// A server that accepts and then stays silent fails the connection attempt after this long.
+inline constexpr std::chrono::seconds kConnectTimeout{30};
+
+// Opens the connection (no TLS, UTF-8 client encoding, bounded wait for the server, TCP keepalives).
+// Failure: "Failed to connect to database at {host}:{port}" over the client library's message.
+Result<Client> connect(const DatabaseConnection& connection, std::chrono::seconds connect_timeout = kConnectTimeout);
+
+// Statements take the numbers computed for them as digits, where a NaN or an infinity would read as
+// a bare word: such a value fails with "{name} is not a finite number: {value}" before any is sent.
+Result<void> require_finite(std::string_view name, double value);
+// The corners, named "bounding box min_lon" and so on.
+Result<void> require_finite(const BoundingBox& box);
 
 // The routable nodes (an edge starts or ends at them), all or those inside `bbox` (edges of the box
 // included), by ascending id. Failure: "Failed to query nodes".

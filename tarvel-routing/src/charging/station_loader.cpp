@@ -69,8 +69,11 @@ Result<std::vector<ChargingStation>> load_charging_stations(const database::Clie
                                                            const std::optional<database::BoundingBox>& bbox,
                                                            std::optional<float> min_power_kw) {
     log::info(kLogTarget, "Loading charging stations...");
+    constexpr const char* context = "Failed to query charging stations";
+    if (bbox) TRY_CONTEXT(context, database::require_finite(*bbox));
+    if (min_power_kw) TRY_CONTEXT(context, database::require_finite("minimum power", *min_power_kw));
     const std::string statement = format(kStations, station_filter(bbox, min_power_kw));
-    const database::Rows rows = TRY_CONTEXT("Failed to query charging stations", client.query(statement));
+    const database::Rows rows = TRY_CONTEXT(context, client.query(statement));
     std::vector<ChargingStation> stations;
     stations.reserve(rows.size());
     for (const database::Row row : rows) stations.push_back(TRY(read_station(row)));

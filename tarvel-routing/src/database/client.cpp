@@ -20,6 +20,13 @@ constexpr int kBinaryFormat = 1;
 // Pinned after the configured pairs; later keys win in libpq.
 constexpr const char* kPinnedOptions = " sslmode=disable gssencmode=disable client_encoding=UTF8";
 
+// A server that accepts and never answers ends the attempt after the timeout; keepalives notice a
+// peer that vanished while a statement waits.
+std::string liveness_options(std::chrono::seconds connect_timeout) {
+    return format(" connect_timeout={} keepalives=1 keepalives_idle=60 keepalives_interval=10 keepalives_count=6",
+                  connect_timeout.count());
+}
+
 std::string trim_end(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
         text.pop_back();
@@ -78,9 +85,9 @@ struct ResultDeleter {
 
 }  // namespace
 
-Result<Client> connect(const DatabaseConnection& connection) {
+Result<Client> connect(const DatabaseConnection& connection, std::chrono::seconds connect_timeout) {
     const std::string context = format("Failed to connect to database at {}:{}", connection.host, connection.port);
-    const std::string conninfo = connection.connection_string() + kPinnedOptions;
+    const std::string conninfo = connection.connection_string() + kPinnedOptions + liveness_options(connect_timeout);
     // libpq reads a C string: an embedded NUL would cut the settings short.
     if (conninfo.find('\0') != std::string::npos)
         return fail(Error("connection settings contain a NUL character").context(context));

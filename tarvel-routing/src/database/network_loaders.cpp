@@ -82,7 +82,8 @@ constexpr const char* kNodesNear = R"(
 
 // Only numbers computed here are written into statements; format("{}") gives the shortest
 // round-trip digits without exponent.
-std::string with_box(const char* statement, const BoundingBox& box) {
+Result<std::string> with_box(const char* statement, const BoundingBox& box) {
+    TRY(require_finite(box));
     return format(statement, box.min_lon, box.min_lat, box.max_lon, box.max_lat);
 }
 
@@ -131,7 +132,7 @@ Result<std::vector<NodeData>> load_nodes(const Client& client, const std::option
     if (bbox) {
         log::info(kTarget, format("Using bounding box: ({}, {}) to ({}, {})", bbox->min_lon, bbox->min_lat,
                                   bbox->max_lon, bbox->max_lat));
-        statement = with_box(kBoundedNodes, *bbox);
+        statement = TRY_CONTEXT("Failed to query nodes", with_box(kBoundedNodes, *bbox));
     } else {
         log::info(kTarget, "Loading all nodes (no bounding box)");
         statement = kAllNodes;
@@ -144,7 +145,8 @@ Result<std::vector<NodeData>> load_nodes(const Client& client, const std::option
 
 Result<std::vector<EdgeData>> load_edges(const Client& client, const std::optional<BoundingBox>& bbox) {
     log::info(kTarget, "Loading edges from routing_edges table...");
-    const std::string statement = bbox ? with_box(kBoundedEdges, *bbox) : std::string(kAllEdges);
+    const std::string statement =
+        bbox ? TRY_CONTEXT("Failed to query routing edges", with_box(kBoundedEdges, *bbox)) : std::string(kAllEdges);
     const Rows rows = TRY_CONTEXT("Failed to query routing edges", client.query(statement));
     std::vector<EdgeData> edges;
     edges.reserve(rows.size());
@@ -155,10 +157,15 @@ Result<std::vector<EdgeData>> load_edges(const Client& client, const std::option
 
 Result<std::vector<NodeData>> find_routable_nodes_near(const Client& client, double lat, double lon,
                                                        double radius_m, const std::optional<BoundingBox>& bbox) {
+    constexpr const char* context = "Failed to query routable nodes near point";
+    TRY_CONTEXT(context, require_finite("latitude", lat));
+    TRY_CONTEXT(context, require_finite("longitude", lon));
+    TRY_CONTEXT(context, require_finite("radius", radius_m));
     const std::string box_condition =
-        bbox ? with_box("AND ST_Intersects(n.geometry, ST_MakeEnvelope({}, {}, {}, {}, 4326))", *bbox) : "";
+        bbox ? TRY_CONTEXT(context, with_box("AND ST_Intersects(n.geometry, ST_MakeEnvelope({}, {}, {}, {}, 4326))", *bbox))
+             : "";
     const std::string statement = format(kNodesNear, lon, lat, box_condition, lon, lat, radius_m);
-    const Rows rows = TRY_CONTEXT("Failed to query routable nodes near point", client.query(statement));
+    const Rows rows = TRY_CONTEXT(context, client.query(statement));
     return read_nodes(rows);
 }
 

@@ -139,7 +139,8 @@ constexpr const char* kAllIntersections = R"(
         ORDER BY way_count DESC, n.id
         )";
 
-std::string with_box_twice(const char* statement, const BoundingBox& box) {
+Result<std::string> with_box_twice(const char* statement, const BoundingBox& box) {
+    TRY(require_finite(box));
     return format(statement, box.min_lon, box.min_lat, box.max_lon, box.max_lat, box.min_lon, box.min_lat,
                   box.max_lon, box.max_lat);
 }
@@ -147,8 +148,10 @@ std::string with_box_twice(const char* statement, const BoundingBox& box) {
 }  // namespace
 
 Result<WayStatistics> load_way_statistics(const Client& client, const std::optional<BoundingBox>& bbox) {
-    const std::string statement = bbox ? with_box_twice(kBoundedWays, *bbox) : std::string(kAllWays);
-    const Row row = TRY_CONTEXT("Failed to query way statistics", client.query_one(statement));
+    constexpr const char* context = "Failed to query way statistics";
+    const std::string statement =
+        bbox ? TRY_CONTEXT(context, with_box_twice(kBoundedWays, *bbox)) : std::string(kAllWays);
+    const Row row = TRY_CONTEXT(context, client.query_one(statement));
     WayStatistics stats;
     stats.total_ways = TRY(row.get<int64_t>(0));
     stats.total_road_segments = TRY(row.get<int64_t>(1));
@@ -158,9 +161,11 @@ Result<WayStatistics> load_way_statistics(const Client& client, const std::optio
 }
 
 Result<OneWayStatistics> load_oneway_statistics(const Client& client, const std::optional<BoundingBox>& bbox) {
-    const std::string condition = bbox ? with_box_twice(kOneWayBoxCondition, *bbox) : std::string();
+    constexpr const char* context = "Failed to query one-way statistics";
+    const std::string condition =
+        bbox ? TRY_CONTEXT(context, with_box_twice(kOneWayBoxCondition, *bbox)) : std::string();
     const std::string statement = format(kOneWay, condition);
-    const Row row = TRY_CONTEXT("Failed to query one-way statistics", client.query_one(statement));
+    const Row row = TRY_CONTEXT(context, client.query_one(statement));
     OneWayStatistics stats;
     stats.oneway_edges = TRY(row.get<int64_t>(0));
     stats.bidirectional_edges = TRY(row.get<int64_t>(1));
@@ -170,10 +175,12 @@ Result<OneWayStatistics> load_oneway_statistics(const Client& client, const std:
 
 Result<std::vector<IntersectionNode>> load_intersection_nodes(const Client& client,
                                                               const std::optional<BoundingBox>& bbox) {
+    constexpr const char* context = "Failed to query intersection nodes";
+    if (bbox) TRY_CONTEXT(context, require_finite(*bbox));
     const std::string statement =
         bbox ? format(kBoundedIntersections, bbox->min_lon, bbox->min_lat, bbox->max_lon, bbox->max_lat)
              : std::string(kAllIntersections);
-    const Rows rows = TRY_CONTEXT("Failed to query intersection nodes", client.query(statement));
+    const Rows rows = TRY_CONTEXT(context, client.query(statement));
     std::vector<IntersectionNode> nodes;
     nodes.reserve(rows.size());
     for (const Row row : rows) {
