@@ -394,6 +394,14 @@ TEST_F(Analyse, AreaWithoutRows) {
     }
 }
 
+TEST_F(Analyse, MarginBeyondTheNumberRangeFailsBeforeAnyQuery) {
+    // 1e999 reads as infinity: the box would reach the statement as the bare word inf.
+    const auto run = analyse({"--bbox-margin", "1e999"}, "info");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "Error: Failed to query nodes\n\nCaused by:\n    bounding box min_lon is not a finite number: -inf\n");
+    EXPECT_THAT(run.out, testing::EndsWith(" INFO tarvel_routing::database: Using bounding box: (-inf, -inf) to (inf, inf)\n"));
+}
+
 TEST_F(Analyse, TargetErrors) {
     const std::pair<std::string, std::string> cases[] = {
         {"local", "'local' database not configured"},

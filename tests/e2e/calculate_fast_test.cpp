@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
@@ -311,4 +314,16 @@ TEST(CalculateFast, UnwritableOutputKeepsTheReportAndWritesNothing) {
     EXPECT_THAT(run.out, Not(HasSubstr("Route saved to")));
     EXPECT_EQ(run.err, "Error: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(fixture.path("missing")));
+}
+
+TEST(CalculateFast, DocumentToAFifoReachesItsReader) {
+    const FastRun fixture;
+    const std::filesystem::path fifo = fixture.path("route.pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto received = std::async(std::launch::async, [&] { return read_file(fifo); });
+    const auto run = fixture.run({"-o", fifo.string()});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(mask_times(run.out), kFastReport + "\nRoute saved to " + fifo.string() + "\n");
+    EXPECT_EQ(mask_times(received.get()), kFastDocument);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
