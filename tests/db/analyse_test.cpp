@@ -399,7 +399,10 @@ TEST_F(Analyse, MarginBeyondTheNumberRangeFailsBeforeAnyQuery) {
     const auto run = analyse({"--bbox-margin", "1e999"}, "info");
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err, "Error: Failed to query nodes\n\nCaused by:\n    bounding box min_lon is not a finite number: -inf\n");
-    EXPECT_THAT(run.out, testing::EndsWith(" INFO tarvel_routing::database: Using bounding box: (-inf, -inf) to (inf, inf)\n"));
+    // Both loads run before either result is looked at.
+    EXPECT_THAT(without_log_timestamps(run.out),
+                testing::EndsWith(" INFO tarvel_routing::database: Using bounding box: (-inf, -inf) to (inf, inf)\n"
+                                  " INFO tarvel_routing::database: Loading edges from routing_edges table...\n"));
 }
 
 TEST_F(Analyse, TargetErrors) {
