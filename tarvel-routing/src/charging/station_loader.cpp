@@ -70,10 +70,8 @@ Result<std::vector<ChargingStation>> load_charging_stations(const database::Clie
                                                            std::optional<float> min_power_kw) {
     log::info(kLogTarget, "Loading charging stations...");
     const std::string statement = format(kStations, station_filter(bbox, min_power_kw));
-    const database::Rows rows = TRY_CONTEXT("Failed to query charging stations", client.query(statement));
-    std::vector<ChargingStation> stations;
-    stations.reserve(rows.size());
-    for (const database::Row row : rows) stations.push_back(TRY(read_station(row)));
+    std::vector<ChargingStation> stations =
+        TRY(database::load_records(client, statement, "Failed to query charging stations", read_station));
     log_loaded(stations);
     return stations;
 }
