@@ -57,17 +57,37 @@ protected:
             kMiddle));
     }
 
+    // The statement itself fails at the edge row of node `at`.
+    void fail_statement_at_edge(int at) {
+        db().exec(format(
+            "CREATE FUNCTION distance_failing_late(from_node bigint, distance real) RETURNS real "
+            "LANGUAGE plpgsql STABLE AS $$ BEGIN "
+            "IF from_node = {} THEN RAISE EXCEPTION 'late failure'; END IF; "
+            "RETURN distance; END $$;"
+            "ALTER TABLE routing_edges RENAME TO stored_edges;"
+            "CREATE VIEW routing_edges AS SELECT from_node, to_node, way_id, "
+            "distance_failing_late(from_node, distance_m) AS distance_m, highway_type, speed_limit_kmh, is_toll, "
+            "surface, country_code, from_elevation_m, to_elevation_m FROM stored_edges;",
+            at));
+    }
+
     void break_middle_edge() {
         db().exec(format("UPDATE routing_edges SET distance_m = NULL WHERE from_node = {}", kMiddle));
     }
 
-    // Runs `command` with a document path; the document must never appear.
-    RunResult run_with_document(const std::string& command) const {
+    // calculate and analyse each end with `error` after the edge load began, with no document and
+    // no "Loaded ... edges" line: nothing of the failed load went further.
+    void expect_each_command_fails_with(const std::string& error) {
         const std::filesystem::path document = dir().path() / "never.json";
-        const RunResult run = trassel({command, "--config-dir", config_dir(), "-o", document.string()},
-                                      "tarvel_routing::database=info");
-        EXPECT_FALSE(std::filesystem::exists(document)) << command;
-        return run;
+        for (const char* command : {"calculate", "analyse"}) {
+            SCOPED_TRACE(command);
+            const RunResult run = trassel({command, "--config-dir", config_dir(), "-o", document.string()},
+                                          "tarvel_routing::database=info");
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.err, error);
+            EXPECT_THAT(run.out, testing::EndsWith(kLastLoadLine));
+            EXPECT_FALSE(std::filesystem::exists(document));
+        }
     }
 };
 
@@ -75,14 +95,7 @@ protected:
 
 TEST_F(StreamedRows, BadRowInTheMiddleEndsEachCommandWithItsColumnError) {
     break_middle_edge();
-    for (const char* command : {"calculate", "analyse"}) {
-        SCOPED_TRACE(command);
-        const RunResult run = run_with_document(command);
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.err, "Error: error retrieving column 3: unexpected NULL value\n");
-        // No "Loaded ... edges" line: nothing of the failed load went further.
-        EXPECT_THAT(run.out, testing::EndsWith(kLastLoadLine));
-    }
+    expect_each_command_fails_with("Error: error retrieving column 3: unexpected NULL value\n");
 }
 
 TEST_F(StreamedRows, BadRowLeavesTheConnectionReadyForTheNextStatement) {
@@ -96,19 +109,23 @@ TEST_F(StreamedRows, BadRowLeavesTheConnectionReadyForTheNextStatement) {
     EXPECT_EQ(nodes->size(), static_cast<size_t>(kNodes));
 }
 
+// As with a whole result, a statement that fails after a bad row reports its own error.
+TEST_F(StreamedRows, StatementFailingAfterABadRowReportsTheStatementError) {
+    break_middle_edge();
+    fail_statement_at_edge(kNodes - 10);
+    auto client = database::connect(db().connection());
+    ASSERT_TRUE(client);
+    EXPECT_EQ(chain_of(database::load_edges(*client, std::nullopt)),
+              (Chain{"Failed to query routing edges", "ERROR: late failure"}));
+}
+
 TEST_F(StreamedRows, ConnectionBreakingInTheMiddleEndsEachCommandWithTheQueryError) {
     break_connection_at_middle_edge();
-    for (const char* command : {"calculate", "analyse"}) {
-        SCOPED_TRACE(command);
-        const RunResult run = run_with_document(command);
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.err,
-                  "Database connection error: FATAL:  terminating connection due to administrator command\n"
-                  "Error: Failed to query routing edges\n\n"
-                  "Caused by:\n"
-                  "    server closed the connection unexpectedly\n"
-                  "    \tThis probably means the server terminated abnormally\n"
-                  "    \tbefore or while processing the request.\n");
-        EXPECT_THAT(run.out, testing::EndsWith(kLastLoadLine));
-    }
+    expect_each_command_fails_with(
+        "Database connection error: FATAL:  terminating connection due to administrator command\n"
+        "Error: Failed to query routing edges\n\n"
+        "Caused by:\n"
+        "    server closed the connection unexpectedly\n"
+        "    \tThis probably means the server terminated abnormally\n"
+        "    \tbefore or while processing the request.\n");
 }
