@@ -40,7 +40,8 @@ concept ColumnScalar = std::is_same_v<T, int64_t> || std::is_same_v<T, int16_t> 
 template <typename T>
 concept ColumnValue = ColumnScalar<T> || (is_optional<T>::value && ColumnScalar<typename T::value_type>);
 
-// One row of a result; keeps the result alive.
+// One row of a result. A row of Rows keeps its result alive; a row lent by Client::for_each_row is
+// valid only during that call.
 class Row {
 public:
     // Reads the column at 0-based `column`. The column must have exactly the database type that T
