@@ -15,7 +15,6 @@
 #include <sys/resource.h>
 
 using namespace trassel::analysis;
-using tarvel_routing::database::EdgeData;
 using tarvel_routing::database::IntersectionNode;
 using tarvel_routing::database::NodeData;
 using tarvel_routing::database::OneWayStatistics;
@@ -27,7 +26,7 @@ constexpr int kSide = 632;
 
 struct Network {
     std::vector<NodeData> nodes;
-    std::vector<EdgeData> edges;
+    std::vector<EdgeEnds> edges;
 };
 
 int64_t node_id(int row, int column) { return 2'000'000'000LL + 13LL * (static_cast<int64_t>(row) * kSide + column); }
@@ -41,11 +40,7 @@ Network make_network() {
             n.nodes.push_back({node_id(row, column), 47.0 + row * 1e-3, 8.0 + column * 1e-3});
     auto link = [&](int64_t a, int64_t b) {
         if (unit(random) >= 0.7) return;
-        EdgeData edge;
-        edge.from_node = a;
-        edge.to_node = b;
-        edge.distance_m = 75.0f;
-        edge.highway_type = "residential";
+        EdgeEnds edge{a, b};
         n.edges.push_back(edge);
         if (unit(random) < 0.8) {
             std::swap(edge.from_node, edge.to_node);
@@ -104,7 +99,7 @@ void AnalyzeGraph(benchmark::State& state) {
     Network n;
     NetworkQueries queries{
         .load_nodes = [&](const Area&) -> tarvel_routing::Result<std::vector<NodeData>> { return std::move(n.nodes); },
-        .load_edges = [&](const Area&) -> tarvel_routing::Result<std::vector<EdgeData>> { return std::move(n.edges); },
+        .load_edges = [&](const Area&) -> tarvel_routing::Result<std::vector<EdgeEnds>> { return std::move(n.edges); },
         .load_way_statistics = [](const Area&) -> tarvel_routing::Result<WayStatistics> { return WayStatistics{}; },
         .load_oneway_statistics = [](const Area&) -> tarvel_routing::Result<OneWayStatistics> { return OneWayStatistics{}; },
         .load_intersection_nodes = [](const Area&) -> tarvel_routing::Result<std::vector<IntersectionNode>> { return {}; },
@@ -122,7 +117,7 @@ void AnalyzeGraph(benchmark::State& state) {
         benchmark::DoNotOptimize(analyze_graph(queries, std::nullopt, RoutePoints{}));
     }
     state.counters["rows_MB"] =
-        static_cast<double>(node_rows * sizeof(NodeData) + edge_rows * sizeof(EdgeData)) / (1024.0 * 1024.0);
+        static_cast<double>(node_rows * sizeof(NodeData) + edge_rows * sizeof(EdgeEnds)) / (1024.0 * 1024.0);
     state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 

@@ -13,7 +13,6 @@ using namespace trassel::analysis;
 using tarvel_routing::Error;
 using tarvel_routing::Result;
 using tarvel_routing::database::BoundingBox;
-using tarvel_routing::database::EdgeData;
 using tarvel_routing::database::IntersectionNode;
 using tarvel_routing::database::NodeData;
 using tarvel_routing::database::OneWayStatistics;
@@ -29,15 +28,10 @@ std::vector<NodeData> nodes(std::initializer_list<int64_t> ids) {
     return rows;
 }
 
-EdgeData edge(int64_t from, int64_t to) {
-    EdgeData row;
-    row.from_node = from;
-    row.to_node = to;
-    return row;
-}
+EdgeEnds edge(int64_t from, int64_t to) { return {from, to}; }
 
-std::vector<EdgeData> edges(std::initializer_list<std::pair<int64_t, int64_t>> ends) {
-    std::vector<EdgeData> rows;
+std::vector<EdgeEnds> edges(std::initializer_list<std::pair<int64_t, int64_t>> ends) {
+    std::vector<EdgeEnds> rows;
     for (const auto& [from, to] : ends) rows.push_back(edge(from, to));
     return rows;
 }
@@ -87,7 +81,7 @@ TEST(AnalysisGraph, UndirectedListsKeepEveryRowInRowOrder) {
 TEST(AnalysisGraph, ManyIdsGrowTheNumbering) {
     // Far more edge-only ids than loaded nodes, with ids spread over the whole 64-bit range.
     std::vector<NodeData> node_rows = nodes({0});
-    std::vector<EdgeData> edge_rows;
+    std::vector<EdgeEnds> edge_rows;
     for (int64_t i = 1; i <= 5000; ++i) edge_rows.push_back(edge((i - 1) * 0x3FFFFFFFFFFFLL, i * 0x3FFFFFFFFFFFLL));
     const AnalysisGraph graph = build_analysis_graph(node_rows, edge_rows);
     ASSERT_EQ(graph.id_count(), 5001u);
@@ -104,10 +98,10 @@ TEST(GraphStatistics, DegreesCountEveryRowEnd) {
     struct Case {
         const char* name;
         std::vector<NodeData> nodes;
-        std::vector<EdgeData> edges;
+        std::vector<EdgeEnds> edges;
         GraphStatistics want;
     };
-    std::vector<EdgeData> hubs = edges({{10, 11}, {10, 12}, {13, 10}, {10, 14}, {10, 15}, {20, 21}, {20, 22}, {20, 23}, {24, 20}});
+    std::vector<EdgeEnds> hubs = edges({{10, 11}, {10, 12}, {13, 10}, {10, 14}, {10, 15}, {20, 21}, {20, 22}, {20, 23}, {24, 20}});
     for (int i = 0; i < 10; ++i) hubs.push_back(edge(30, 30));
     const Case cases[] = {
         {"a road stored both ways", nodes({1, 2}), edges({{1, 2}, {2, 1}}),
@@ -158,7 +152,7 @@ TEST(ConnectedComponents, EqualSizesStayInDiscoveryOrder) {
     // Chains of 5, 9 and 5 nodes found in that order, then 40 isolated nodes (enough that an
     // unstable sort would mix them).
     std::vector<NodeData> node_rows;
-    std::vector<EdgeData> edge_rows;
+    std::vector<EdgeEnds> edge_rows;
     int64_t id = 100;
     for (const int length : {5, 9, 5}) {
         for (int i = 0; i < length; ++i) {
@@ -257,7 +251,7 @@ namespace {
 // Database queries answered from rows in memory; each call is noted by name.
 struct FakeNetwork {
     Result<std::vector<NodeData>> nodes = ::nodes({1, 2, 3, 4, 5});
-    Result<std::vector<EdgeData>> edges = ::edges({{1, 2}, {2, 1}, {3, 4}});
+    Result<std::vector<EdgeEnds>> edges = ::edges({{1, 2}, {2, 1}, {3, 4}});
     Result<WayStatistics> ways = WayStatistics{3, 3, 2.5, 1};
     Result<OneWayStatistics> oneway = OneWayStatistics{1, 2, 3};
     Result<std::vector<IntersectionNode>> intersections = std::vector<IntersectionNode>(2);

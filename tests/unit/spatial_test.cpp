@@ -45,9 +45,8 @@ TEST(SpatialGrid, CellKeysCountFromTheEquatorAndPrimeMeridian) {
     const SpatialGrid grid = SpatialGrid::build(nodes, 0.001);
     EXPECT_EQ(grid.cell_key(-0.0005, -0.0005), (SpatialGrid::CellKey{-1, -1}));
     EXPECT_EQ(grid.cell_key(0.0005, 0.0015), (SpatialGrid::CellKey{0, 1}));
-    ASSERT_NE(grid.cell({-1, -1}), nullptr);
-    EXPECT_THAT(*grid.cell({-1, -1}), ElementsAre(0, 2));
-    EXPECT_EQ(grid.cell({0, 0}), nullptr);
+    EXPECT_THAT(grid.cell({-1, -1}), ElementsAre(0, 2));
+    EXPECT_TRUE(grid.cell({0, 0}).empty());
 }
 
 TEST(SpatialGrid, RadiusRoutableSetAndOrder) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,14 +32,17 @@ struct is_optional<std::optional<T>> : std::true_type {};
 
 template <typename T>
 concept ColumnScalar = std::is_same_v<T, int64_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, double> ||
-                       std::is_same_v<T, float> || std::is_same_v<T, bool> || std::is_same_v<T, std::string>;
+                       std::is_same_v<T, float> || std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
+                       std::is_same_v<T, std::string_view>;
 
 // A column value: bigint, smallint, double precision, real, boolean or text/varchar; wrapped in
-// std::optional when NULL reads as absent.
+// std::optional when NULL reads as absent. A std::string_view of a text points into the row's
+// result and is valid only as long as the row.
 template <typename T>
 concept ColumnValue = ColumnScalar<T> || (is_optional<T>::value && ColumnScalar<typename T::value_type>);
 
-// One row of a result; keeps the result alive.
+// One row of a result. A row of Rows keeps its result alive; a row lent by Client::for_each_row is
+// valid only during that call.
 class Row {
 public:
     // Reads the column at 0-based `column`. The column must have exactly the database type that T
@@ -51,9 +55,10 @@ public:
 
 private:
     friend class Rows;
-    Row(std::shared_ptr<pg_result> result, int index) : result_(std::move(result)), index_(index) {}
+    friend class Client;
+    Row(std::shared_ptr<const pg_result> result, int index) : result_(std::move(result)), index_(index) {}
 
-    std::shared_ptr<pg_result> result_;
+    std::shared_ptr<const pg_result> result_;
     int index_ = 0;
 };
 
@@ -106,15 +111,60 @@ public:
     // Fails when the statement returns more than one row.
     Result<std::optional<Row>> query_opt(std::string_view statement, std::span<const std::string> params = {}) const;
 
+    // Hands each row to `take` as it arrives, in the server's order, so that the whole result is
+    // never held; a row is valid only during its call. Once `take` returns false it gets no more
+    // rows, but the rest of the result is still read: the statement's outcome is the one a whole
+    // result would have had, and the connection stays ready for the next statement.
+    Result<void> for_each_row(std::string_view statement, std::span<const std::string> params,
+                              const std::function<bool(const Row&)>& take) const;
+
 private:
+    struct ConnectionDeleter {
+        void operator()(pg_conn* connection) const;
+    };
+    using Connection = std::unique_ptr<pg_conn, ConnectionDeleter>;
+
     friend Result<Client> connect(const DatabaseConnection& connection, std::chrono::seconds connect_timeout);
-    explicit Client(pg_conn* connection);
+    explicit Client(Connection connection);
+    Result<void> send(std::string_view statement, std::span<const std::string> params) const;
+    std::unexpected<Error> failed(const pg_result* result) const;
     void report_if_broken() const;
     void release();
 
-    pg_conn* connection_ = nullptr;
+    Connection connection_;
     mutable bool broken_reported_ = false;
 };
+
+// Runs a statement and maps each row into a record with `read` as the row arrives; `keep` receives
+// the records in row order. A statement that fails returns its error under `context`. A row that
+// fails to map ends the loader with that row's error and nothing after it is mapped; everything
+// kept so far belongs to a failed load and must be dropped by the caller.
+template <typename Read, typename Keep>
+Result<void> stream_records(const Client& client, std::string_view statement, std::string_view context, Read read,
+                            Keep keep) {
+    std::optional<Error> bad_row;
+    Result<void> done = client.for_each_row(statement, {}, [&](const Row& row) {
+        auto record = read(row);
+        if (!record) {
+            bad_row = std::move(record.error());
+            return false;
+        }
+        keep(std::move(*record));
+        return true;
+    });
+    if (!done) return std::unexpected(std::move(done.error()).context(std::string(context)));
+    if (bad_row) return std::unexpected(std::move(*bad_row));
+    return {};
+}
+
+// stream_records into a list.
+template <typename Read>
+auto load_records(const Client& client, std::string_view statement, std::string_view context, Read read)
+    -> Result<std::vector<typename std::invoke_result_t<Read, const Row&>::value_type>> {
+    std::vector<typename std::invoke_result_t<Read, const Row&>::value_type> records;
+    TRY(stream_records(client, statement, context, read, [&](auto&& record) { records.push_back(std::move(record)); }));
+    return records;
+}
 
 // A server that accepts and then stays silent fails the connection attempt after this long.
 inline constexpr std::chrono::seconds kConnectTimeout{30};
@@ -136,6 +186,10 @@ Result<std::vector<NodeData>> load_nodes(const Client& client, const std::option
 // The directed routing edges, all or those with both ends inside `bbox`, in the server's order.
 // Failure: "Failed to query routing edges".
 Result<std::vector<EdgeData>> load_edges(const Client& client, const std::optional<BoundingBox>& bbox);
+// The same edges, each handed to `take` as its row arrives, for a caller that keeps only part of
+// a record. After a failure the edges taken so far belong to a failed load.
+Result<void> stream_edges(const Client& client, const std::optional<BoundingBox>& bbox,
+                          const std::function<void(const EdgeData&)>& take);
 
 // Up to 20 routable nodes within `radius_m` metres (inclusive, on the spheroid) of the point, also
 // inside `bbox` when given, nearest first. Failure: "Failed to query routable nodes near point".

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tarvel_routing/database_types.hpp"
-#include "tarvel_routing/support/flat_hash_map.hpp"
 
 namespace tarvel_routing::spatial {
 
@@ -47,6 +46,7 @@ public:
         int32_t row = 0;
         int32_t col = 0;
         bool operator==(const CellKey&) const = default;
+        auto operator<=>(const CellKey&) const = default;
     };
 
     static SpatialGrid build(std::span<const database::NodeData> nodes, double cell_size_deg);
@@ -58,23 +58,20 @@ public:
 
     CellKey cell_key(double lat, double lon) const;
     double cell_size_deg() const { return cell_size_deg_; }
-    // The positions of one cell, or nullptr when the cell holds no node.
-    const std::vector<uint64_t>* cell(CellKey key) const;
+    // The positions of one cell; empty when the cell holds no node.
+    std::span<const uint64_t> cell(CellKey key) const;
 
 private:
-    struct KeyHash {
-        uint64_t operator()(const CellKey& key) const {
-            return mix64((static_cast<uint64_t>(static_cast<uint32_t>(key.row)) << 32) |
-                         static_cast<uint32_t>(key.col));
-        }
-    };
-
-    // Cell i has key cell_keys_[i] and positions cell_positions_[i]; cells are numbered in the
-    // order their first node appears.
-    FlatHashMap<CellKey, size_t, KeyHash> cell_index_;
+    // The occupied cells in (row, column) order, each with the start of its positions; as good as
+    // one cell per node on a road network, so a few flat arrays instead of a table per cell.
     std::vector<CellKey> cell_keys_;
-    std::vector<std::vector<uint64_t>> cell_positions_;
+    std::vector<size_t> cell_starts_;  // one more than cells: the end of the last
+    std::vector<uint64_t> positions_;
     double cell_size_deg_ = 0.0;
+
+    std::span<const uint64_t> positions_of(size_t cell) const {
+        return std::span(positions_).subspan(cell_starts_[cell], cell_starts_[cell + 1] - cell_starts_[cell]);
+    }
 };
 
 }  // namespace tarvel_routing::spatial

@@ -73,10 +73,8 @@ Result<std::vector<ChargingStation>> load_charging_stations(const database::Clie
     if (bbox) TRY_CONTEXT(context, database::require_finite(*bbox));
     if (min_power_kw) TRY_CONTEXT(context, database::require_finite("minimum power", *min_power_kw));
     const std::string statement = format(kStations, station_filter(bbox, min_power_kw));
-    const database::Rows rows = TRY_CONTEXT(context, client.query(statement));
-    std::vector<ChargingStation> stations;
-    stations.reserve(rows.size());
-    for (const database::Row row : rows) stations.push_back(TRY(read_station(row)));
+    std::vector<ChargingStation> stations =
+        TRY(database::load_records(client, statement, context, read_station));
     log_loaded(stations);
     return stations;
 }

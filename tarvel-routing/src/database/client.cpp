@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -82,8 +84,32 @@ void log_notice(void*, const PGresult* notice) {
 struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
 };
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+bool succeeded(const PGresult* result) {
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+}
+
+// Reads the results of the statement just sent until the connection is ready again, handing each
+// that carries rows to `rows`. As with a whole result, the outcome is the last result, or none when
+// the connection broke before any.
+ResultPtr receive(PGconn* connection, const std::function<void(const PGresult*)>& rows) {
+    ResultPtr last;
+    while (ResultPtr result{PQgetResult(connection)}) {
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_SINGLE_TUPLE || (status == PGRES_TUPLES_OK && PQntuples(result.get()) > 0))
+            rows(result.get());
+        last = std::move(result);
+        // A broken connection yields no further result worth waiting for.
+        if (PQstatus(connection) == CONNECTION_BAD) break;
+    }
+    return last;
+}
 
 }  // namespace
+
+void Client::ConnectionDeleter::operator()(pg_conn* connection) const { PQfinish(connection); }
 
 Result<Client> connect(const DatabaseConnection& connection, std::chrono::seconds connect_timeout) {
     const std::string context = format("Failed to connect to database at {}:{}", connection.host, connection.port);
@@ -92,26 +118,23 @@ Result<Client> connect(const DatabaseConnection& connection, std::chrono::second
     if (conninfo.find('\0') != std::string::npos)
         return fail(Error("connection settings contain a NUL character").context(context));
 
-    PGconn* raw = PQconnectdb(conninfo.c_str());
-    if (raw == nullptr) return fail(Error("out of memory").context(context));
-    if (PQstatus(raw) != CONNECTION_OK) {
-        Error error(connection_message(raw));
-        PQfinish(raw);
-        return fail(std::move(error).context(context));
-    }
-    PQsetNoticeReceiver(raw, log_notice, nullptr);
-    return Client(raw);
+    Client::Connection opened(PQconnectdb(conninfo.c_str()));
+    if (!opened) return fail(Error("out of memory").context(context));
+    if (PQstatus(opened.get()) != CONNECTION_OK)
+        return fail(Error(connection_message(opened.get())).context(context));
+    PQsetNoticeReceiver(opened.get(), log_notice, nullptr);
+    return Client(std::move(opened));
 }
 
-Client::Client(pg_conn* connection) : connection_(connection) {}
+Client::Client(Connection connection) : connection_(std::move(connection)) {}
 
 Client::Client(Client&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)), broken_reported_(other.broken_reported_) {}
+    : connection_(std::move(other.connection_)), broken_reported_(other.broken_reported_) {}
 
 Client& Client::operator=(Client&& other) noexcept {
     if (this != &other) {
         release();
-        connection_ = std::exchange(other.connection_, nullptr);
+        connection_ = std::move(other.connection_);
         broken_reported_ = other.broken_reported_;
     }
     return *this;
@@ -120,27 +143,27 @@ Client& Client::operator=(Client&& other) noexcept {
 Client::~Client() { release(); }
 
 void Client::release() {
-    if (connection_ == nullptr) return;
+    if (!connection_) return;
     // A connection that broke after the last statement is reported now, as it would have been
     // while open. Reading what has arrived does not block; the server's last message and the end of
     // the stream may take one read each.
-    for (int read = 0; read < 3 && PQstatus(connection_) == CONNECTION_OK; ++read)
-        if (PQconsumeInput(connection_) == 0) break;
+    for (int read = 0; read < 3 && PQstatus(connection_.get()) == CONNECTION_OK; ++read)
+        if (PQconsumeInput(connection_.get()) == 0) break;
     report_if_broken();
-    PQfinish(connection_);
-    connection_ = nullptr;
+    connection_.reset();
 }
 
 void Client::report_if_broken() const {
-    if (broken_reported_ || PQstatus(connection_) != CONNECTION_BAD) return;
+    if (broken_reported_ || PQstatus(connection_.get()) != CONNECTION_BAD) return;
     broken_reported_ = true;
-    const std::string line = "Database connection error: " + first_line(connection_message(connection_)) + "\n";
+    const std::string line =
+        "Database connection error: " + first_line(connection_message(connection_.get())) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
 
-Result<Rows> Client::query(std::string_view statement, std::span<const std::string> params) const {
-    if (connection_ == nullptr) return fail("no connection");
+Result<void> Client::send(std::string_view statement, std::span<const std::string> params) const {
+    if (!connection_) return fail("no connection");
     const std::string text(statement);
     if (text.find('\0') != std::string::npos) return fail("statement contains a NUL character");
     if (params.size() > 65535) return fail("too many statement parameters");
@@ -152,18 +175,39 @@ Result<Rows> Client::query(std::string_view statement, std::span<const std::stri
         values.push_back(param.c_str());
     }
     const std::vector<Oid> types(params.size(), kTextOid);
+    if (PQsendQueryParams(connection_.get(), text.c_str(), static_cast<int>(params.size()), types.data(),
+                          values.data(), nullptr, nullptr, kBinaryFormat) == 0)
+        return failed(nullptr);
+    return {};
+}
 
-    std::shared_ptr<PGresult> result(
-        PQexecParams(connection_, text.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
-                     nullptr, nullptr, kBinaryFormat),
-        ResultDeleter());
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return Rows(std::move(result));
-
-    std::string message = result_message(result.get(), connection_);
-    if (status == PGRES_EMPTY_QUERY) message = "empty statement";
+std::unexpected<Error> Client::failed(const pg_result* result) const {
+    std::string message = result_message(result, connection_.get());
+    if (result != nullptr && PQresultStatus(result) == PGRES_EMPTY_QUERY) message = "empty statement";
     report_if_broken();
     return fail(std::move(message));
+}
+
+Result<Rows> Client::query(std::string_view statement, std::span<const std::string> params) const {
+    TRY(send(statement, params));
+    std::shared_ptr<PGresult> result = receive(connection_.get(), [](const PGresult*) {});
+    if (!succeeded(result.get())) return failed(result.get());
+    return Rows(std::move(result));
+}
+
+Result<void> Client::for_each_row(std::string_view statement, std::span<const std::string> params,
+                                  const std::function<bool(const Row&)>& take) const {
+    TRY(send(statement, params));
+    // Without single-row mode the rows still come, in one result.
+    PQsetSingleRowMode(connection_.get());
+    bool taking = true;
+    const ResultPtr outcome = receive(connection_.get(), [&](const PGresult* rows) {
+        // The row does not own its result: it is only lent to `take`.
+        const std::shared_ptr<const pg_result> lent(std::shared_ptr<const pg_result>(), rows);
+        for (int index = 0; taking && index < PQntuples(rows); ++index) taking = take(Row(lent, index));
+    });
+    if (!succeeded(outcome.get())) return failed(outcome.get());
+    return {};
 }
 
 Result<Row> Client::query_one(std::string_view statement, std::span<const std::string> params) const {

@@ -1,6 +1,7 @@
 // Loading the road network: routable nodes, directed routing edges and the routable nodes near a
 // point, whole or limited to a bounding box.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,22 +89,18 @@ Result<std::string> with_box(const char* statement, const BoundingBox& box) {
 }
 
 // Columns 0 to 2 of a node row: id, lat, lon.
-Result<std::vector<NodeData>> read_nodes(const Rows& rows) {
-    std::vector<NodeData> nodes;
-    nodes.reserve(rows.size());
-    for (const Row row : rows) {
-        NodeData node;
-        node.id = TRY(row.get<int64_t>(0));
-        node.lat = TRY(row.get<double>(1));
-        node.lon = TRY(row.get<double>(2));
-        nodes.push_back(node);
-    }
-    return nodes;
+Result<NodeData> read_node(const Row& row) {
+    NodeData node;
+    node.id = TRY(row.get<int64_t>(0));
+    node.lat = TRY(row.get<double>(1));
+    node.lon = TRY(row.get<double>(2));
+    return node;
 }
 
-// Texts are few and repeat on every row: each distinct one is kept once.
+// Texts are few and repeat on every row: each distinct one is kept once, interned straight from
+// the row.
 Result<std::optional<InternedText>> read_text(const Row& row, int column) {
-    std::optional<std::string> text = TRY(row.get<std::optional<std::string>>(column));
+    const std::optional<std::string_view> text = TRY(row.get<std::optional<std::string_view>>(column));
     if (!text) return std::nullopt;
     return InternedText(*text);
 }
@@ -137,22 +134,29 @@ Result<std::vector<NodeData>> load_nodes(const Client& client, const std::option
         log::info(kTarget, "Loading all nodes (no bounding box)");
         statement = kAllNodes;
     }
-    const Rows rows = TRY_CONTEXT("Failed to query nodes", client.query(statement));
-    std::vector<NodeData> nodes = TRY(read_nodes(rows));
+    std::vector<NodeData> nodes = TRY(load_records(client, statement, "Failed to query nodes", read_node));
     log::info(kTarget, format("Loaded {} nodes", nodes.size()));
     return nodes;
 }
 
 Result<std::vector<EdgeData>> load_edges(const Client& client, const std::optional<BoundingBox>& bbox) {
+    std::vector<EdgeData> edges;
+    TRY(stream_edges(client, bbox, [&](const EdgeData& edge) { edges.push_back(edge); }));
+    return edges;
+}
+
+Result<void> stream_edges(const Client& client, const std::optional<BoundingBox>& bbox,
+                          const std::function<void(const EdgeData&)>& take) {
     log::info(kTarget, "Loading edges from routing_edges table...");
     const std::string statement =
         bbox ? TRY_CONTEXT("Failed to query routing edges", with_box(kBoundedEdges, *bbox)) : std::string(kAllEdges);
-    const Rows rows = TRY_CONTEXT("Failed to query routing edges", client.query(statement));
-    std::vector<EdgeData> edges;
-    edges.reserve(rows.size());
-    for (const Row row : rows) edges.push_back(TRY(read_edge(row)));
-    log::info(kTarget, format("Loaded {} edges", edges.size()));
-    return edges;
+    size_t count = 0;
+    TRY(stream_records(client, statement, "Failed to query routing edges", read_edge, [&](const EdgeData& edge) {
+        take(edge);
+        ++count;
+    }));
+    log::info(kTarget, format("Loaded {} edges", count));
+    return {};
 }
 
 Result<std::vector<NodeData>> find_routable_nodes_near(const Client& client, double lat, double lon,
@@ -165,8 +169,7 @@ Result<std::vector<NodeData>> find_routable_nodes_near(const Client& client, dou
         bbox ? TRY_CONTEXT(context, with_box("AND ST_Intersects(n.geometry, ST_MakeEnvelope({}, {}, {}, {}, 4326))", *bbox))
              : "";
     const std::string statement = format(kNodesNear, lon, lat, box_condition, lon, lat, radius_m);
-    const Rows rows = TRY_CONTEXT(context, client.query(statement));
-    return read_nodes(rows);
+    return load_records(client, statement, context, read_node);
 }
 
 }  // namespace tarvel_routing::database

@@ -145,6 +145,15 @@ Result<std::string> with_box_twice(const char* statement, const BoundingBox& box
                   box.max_lon, box.max_lat);
 }
 
+Result<IntersectionNode> read_intersection(const Row& row) {
+    IntersectionNode node;
+    node.id = TRY(row.get<int64_t>(0));
+    node.way_count = TRY(row.get<int64_t>(1));
+    node.lat = TRY(row.get<double>(2));
+    node.lon = TRY(row.get<double>(3));
+    return node;
+}
+
 }  // namespace
 
 Result<WayStatistics> load_way_statistics(const Client& client, const std::optional<BoundingBox>& bbox) {
@@ -180,18 +189,7 @@ Result<std::vector<IntersectionNode>> load_intersection_nodes(const Client& clie
     const std::string statement =
         bbox ? format(kBoundedIntersections, bbox->min_lon, bbox->min_lat, bbox->max_lon, bbox->max_lat)
              : std::string(kAllIntersections);
-    const Rows rows = TRY_CONTEXT(context, client.query(statement));
-    std::vector<IntersectionNode> nodes;
-    nodes.reserve(rows.size());
-    for (const Row row : rows) {
-        IntersectionNode node;
-        node.id = TRY(row.get<int64_t>(0));
-        node.way_count = TRY(row.get<int64_t>(1));
-        node.lat = TRY(row.get<double>(2));
-        node.lon = TRY(row.get<double>(3));
-        nodes.push_back(node);
-    }
-    return nodes;
+    return load_records(client, statement, context, read_intersection);
 }
 
 }  // namespace tarvel_routing::database

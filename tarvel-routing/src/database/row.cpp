@@ -99,13 +99,21 @@ struct Column<bool> {
 };
 
 template <>
-struct Column<std::string> {
+struct Column<std::string_view> {
     static bool accepts(Oid type) { return type == kTextOid || type == kVarcharOid; }
     static constexpr const char* kName = "text";
     static constexpr size_t kSize = 0;  // any length
-    static Result<std::string> decode(std::string_view bytes) {
+    static Result<std::string_view> decode(std::string_view bytes) {
         if (!utf8::is_valid(bytes)) return fail("value is not valid UTF-8");
-        return std::string(bytes);
+        return bytes;
+    }
+};
+
+template <>
+struct Column<std::string> : Column<std::string_view> {
+    static Result<std::string> decode(std::string_view bytes) {
+        const std::string_view text = TRY(Column<std::string_view>::decode(bytes));
+        return std::string(text);
     }
 };
 
@@ -160,11 +168,13 @@ template Result<double> Row::get<double>(int) const;
 template Result<float> Row::get<float>(int) const;
 template Result<bool> Row::get<bool>(int) const;
 template Result<std::string> Row::get<std::string>(int) const;
+template Result<std::string_view> Row::get<std::string_view>(int) const;
 template Result<std::optional<int64_t>> Row::get<std::optional<int64_t>>(int) const;
 template Result<std::optional<int16_t>> Row::get<std::optional<int16_t>>(int) const;
 template Result<std::optional<double>> Row::get<std::optional<double>>(int) const;
 template Result<std::optional<float>> Row::get<std::optional<float>>(int) const;
 template Result<std::optional<bool>> Row::get<std::optional<bool>>(int) const;
 template Result<std::optional<std::string>> Row::get<std::optional<std::string>>(int) const;
+template Result<std::optional<std::string_view>> Row::get<std::optional<std::string_view>>(int) const;
 
 }  // namespace tarvel_routing::database

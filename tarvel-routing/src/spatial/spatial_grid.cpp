@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 #include "tarvel_routing/spatial.hpp"
 
@@ -62,36 +63,34 @@ SpatialGrid::CellKey SpatialGrid::cell_key(double lat, double lon) const {
     return {floor_to_i32(lat / cell_size_deg_), floor_to_i32(lon / cell_size_deg_)};
 }
 
-const std::vector<uint64_t>* SpatialGrid::cell(CellKey key) const {
-    const size_t* index = cell_index_.find(key);
-    return index ? &cell_positions_[*index] : nullptr;
+std::span<const uint64_t> SpatialGrid::cell(CellKey key) const {
+    const auto it = std::lower_bound(cell_keys_.begin(), cell_keys_.end(), key);
+    if (it == cell_keys_.end() || *it != key) return {};
+    return positions_of(static_cast<size_t>(it - cell_keys_.begin()));
 }
 
 SpatialGrid SpatialGrid::build(std::span<const database::NodeData> nodes, double cell_size_deg) {
     SpatialGrid grid;
     grid.cell_size_deg_ = cell_size_deg;
-    // Two passes: count the nodes of every cell first, so that each cell's list is allocated once
-    // at its final size.
-    std::vector<size_t> cell_of_node(nodes.size());
-    std::vector<size_t> counts;
-    constexpr size_t kPrefetchAhead = 16;  // overlaps the cache misses of a large index
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (i + kPrefetchAhead < nodes.size())
-            grid.cell_index_.prefetch(grid.cell_key(nodes[i + kPrefetchAhead].lat, nodes[i + kPrefetchAhead].lon));
-        const CellKey key = grid.cell_key(nodes[i].lat, nodes[i].lon);
-        const size_t cells_before = grid.cell_index_.size();
-        size_t& index = grid.cell_index_[key];
-        if (grid.cell_index_.size() != cells_before) {
-            index = grid.cell_keys_.size();
-            grid.cell_keys_.push_back(key);
-            counts.push_back(0);
+    struct Entry {
+        CellKey key;
+        uint64_t position;
+    };
+    std::vector<Entry> entries(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) entries[i] = {grid.cell_key(nodes[i].lat, nodes[i].lon), i};
+    // By cell, and within a cell in list order.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.key, a.position) < std::tie(b.key, b.position);
+    });
+    grid.positions_.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i == 0 || entries[i].key != entries[i - 1].key) {
+            grid.cell_keys_.push_back(entries[i].key);
+            grid.cell_starts_.push_back(i);
         }
-        cell_of_node[i] = index;
-        ++counts[index];
+        grid.positions_.push_back(entries[i].position);
     }
-    grid.cell_positions_.resize(counts.size());
-    for (size_t c = 0; c < counts.size(); ++c) grid.cell_positions_[c].reserve(counts[c]);
-    for (size_t i = 0; i < nodes.size(); ++i) grid.cell_positions_[cell_of_node[i]].push_back(i);
+    grid.cell_starts_.push_back(entries.size());
     return grid;
 }
 
@@ -106,7 +105,7 @@ std::vector<PositionDistance> SpatialGrid::find_within(std::span<const database:
     const KeyRange rows = ring_around(home.row, row_extent(radius_m, cell_size_deg_, r));
     const KeyRange cols = ring_around(home.col, column_extent(lat, radius_m, cell_size_deg_, r));
 
-    auto collect = [&](const std::vector<uint64_t>& positions) {
+    auto collect = [&](std::span<const uint64_t> positions) {
         for (const uint64_t p : positions) {
             if (p >= nodes.size() || !routable.contains(p)) continue;
             const double d = haversine_m(lat, lon, nodes[p].lat, nodes[p].lon);
@@ -117,20 +116,12 @@ std::vector<PositionDistance> SpatialGrid::find_within(std::span<const database:
     if (rows.size() * cols.size() <= static_cast<double>(cell_keys_.size())) {
         for (int64_t row = rows.first; row <= rows.last; ++row)
             for (int64_t col = cols.first; col <= cols.last; ++col)
-                if (const auto* positions = cell({static_cast<int32_t>(row), static_cast<int32_t>(col)}))
-                    collect(*positions);
+                collect(cell({static_cast<int32_t>(row), static_cast<int32_t>(col)}));
     } else {
         // A ring wider than the grid itself (near the poles, or a huge radius): walk the occupied
-        // cells instead, in the same row-then-column order.
-        std::vector<std::pair<CellKey, const std::vector<uint64_t>*>> inside;
-        for (size_t c = 0; c < cell_keys_.size(); ++c) {
-            const CellKey key = cell_keys_[c];
-            if (rows.contains(key.row) && cols.contains(key.col)) inside.emplace_back(key, &cell_positions_[c]);
-        }
-        std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) {
-            return std::pair(a.first.row, a.first.col) < std::pair(b.first.row, b.first.col);
-        });
-        for (const auto& [key, positions] : inside) collect(*positions);
+        // cells instead, which are in the same row-then-column order.
+        for (size_t c = 0; c < cell_keys_.size(); ++c)
+            if (rows.contains(cell_keys_[c].row) && cols.contains(cell_keys_[c].col)) collect(positions_of(c));
     }
 
     std::stable_sort(found.begin(), found.end(),

@@ -39,7 +39,13 @@ AnalysisArea area_around_route(const RouteConfig& route, std::optional<double> m
 analysis::NetworkQueries queries_on(const database::Client& client) {
     return {
         .load_nodes = [&client](const analysis::Area& area) { return database::load_nodes(client, area); },
-        .load_edges = [&client](const analysis::Area& area) { return database::load_edges(client, area); },
+        .load_edges = [&client](const analysis::Area& area) -> Result<std::vector<analysis::EdgeEnds>> {
+            std::vector<analysis::EdgeEnds> ends;
+            TRY(database::stream_edges(client, area, [&ends](const database::EdgeData& edge) {
+                ends.push_back({edge.from_node, edge.to_node});
+            }));
+            return ends;
+        },
         .load_way_statistics = [&client](const analysis::Area& area) { return database::load_way_statistics(client, area); },
         .load_oneway_statistics =
             [&client](const analysis::Area& area) { return database::load_oneway_statistics(client, area); },

@@ -13,7 +13,6 @@ namespace trassel::analysis {
 
 using tarvel_routing::format;
 using tarvel_routing::Result;
-using tarvel_routing::database::EdgeData;
 using tarvel_routing::database::NodeData;
 namespace log = tarvel_routing::log;
 
@@ -88,7 +87,7 @@ private:
 
 }  // namespace
 
-AnalysisGraph build_analysis_graph(std::span<const NodeData> nodes, std::span<const EdgeData> edges) {
+AnalysisGraph build_analysis_graph(std::span<const NodeData> nodes, std::span<const EdgeEnds> edges) {
     AnalysisGraph graph;
     NodeIdNumbering numbering(graph.ids_, nodes.size());
     for (const NodeData& node : nodes) {

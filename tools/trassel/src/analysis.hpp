@@ -74,6 +74,13 @@ struct RoutePoints {
 
 using Area = std::optional<tarvel_routing::database::BoundingBox>;
 
+// The two ends of an edge row: all that the analysis reads of it, so a whole network's rows are
+// kept in a sixth of the room of their records.
+struct EdgeEnds {
+    int64_t from_node = 0;
+    int64_t to_node = 0;
+};
+
 // The routable nodes within a radius (m) of a point, nearest first.
 using NearNodesLookup = std::function<tarvel_routing::Result<std::vector<tarvel_routing::database::NodeData>>(
     double lat, double lon, double radius_m, const Area& area)>;
@@ -83,7 +90,8 @@ using NearNodesLookup = std::function<tarvel_routing::Result<std::vector<tarvel_
 // Each returns its own context message on failure; the analysis passes errors on unchanged.
 struct NetworkQueries {
     std::function<tarvel_routing::Result<std::vector<tarvel_routing::database::NodeData>>(const Area&)> load_nodes;
-    std::function<tarvel_routing::Result<std::vector<tarvel_routing::database::EdgeData>>(const Area&)> load_edges;
+    // The ends of the edge rows, each taken from its record as the row arrives.
+    std::function<tarvel_routing::Result<std::vector<EdgeEnds>>(const Area&)> load_edges;
     std::function<tarvel_routing::Result<tarvel_routing::database::WayStatistics>(const Area&)> load_way_statistics;
     std::function<tarvel_routing::Result<tarvel_routing::database::OneWayStatistics>(const Area&)> load_oneway_statistics;
     std::function<tarvel_routing::Result<std::vector<tarvel_routing::database::IntersectionNode>>(const Area&)>
@@ -112,7 +120,7 @@ public:
 
 private:
     friend AnalysisGraph build_analysis_graph(std::span<const tarvel_routing::database::NodeData> nodes,
-                                              std::span<const tarvel_routing::database::EdgeData> edges);
+                                              std::span<const EdgeEnds> edges);
 
     std::vector<int64_t> ids_;
     size_t loaded_count_ = 0;
@@ -122,7 +130,7 @@ private:
 };
 
 AnalysisGraph build_analysis_graph(std::span<const tarvel_routing::database::NodeData> nodes,
-                                   std::span<const tarvel_routing::database::EdgeData> edges);
+                                   std::span<const EdgeEnds> edges);
 
 // The degree figures; they equal those counted over the rows, as the graph keeps every row.
 GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph);
