@@ -5,7 +5,6 @@
 
 #include "calculate_fast_ev.hpp"
 #include "database_target.hpp"
-#include "elapsed.hpp"
 #include "log_target.hpp"
 #include "route_document.hpp"
 #include "route_figures.hpp"
@@ -16,8 +15,9 @@
 #include "tarvel_routing/graph.hpp"
 #include "tarvel_routing/profile.hpp"
 #include "tarvel_routing/router.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/elapsed.hpp"
 #include "tarvel_routing/support/format.hpp"
+#include "tarvel_routing/support/geo.hpp"
 #include "tarvel_routing/support/log.hpp"
 
 namespace trassel {
@@ -75,7 +75,7 @@ std::optional<SnappedNode> snap(const MappedGraph& graph, GeoPoint point) {
     const auto node = snap_to_best_node(graph, routable, point.lat, point.lon);
     if (!node) return std::nullopt;
     const NodeLatLon at = graph.node_lat_lon(*node);
-    return SnappedNode{*node, spatial::haversine_m(point.lat, point.lon, at.lat, at.lon)};
+    return SnappedNode{*node, geo::haversine_m(point.lat, point.lon, at.lat, at.lon)};
 }
 
 void log_snapped(const MappedGraph& graph, std::string_view which, const SnappedNode& snapped) {
