@@ -1,6 +1,6 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -337,7 +337,7 @@ TEST(EvPlanner, RepairsRightAtTheirBounds) {
         Corridor corridor(c.destination, 20, c.target, c.max_stops);
         const auto [result, lines] = corridor.planner.plan(c.destination);
         expect_legs(result, c.legs);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), c.repair_line), lines.end());
+        EXPECT_THAT(lines, ::testing::Contains(c.repair_line));
     }
 }
 
