@@ -88,7 +88,7 @@ Network build_network(uint32_t side) {
     const auto add = [&](uint32_t from, uint32_t to, uint32_t line) {
         const auto& a = net.spec.nodes[from];
         const auto& b = net.spec.nodes[to];
-        const double d = geo::haversine_m(a.lat, a.lon, b.lat, b.lon);
+        const double d = spatial::haversine_m(a.lat, a.lon, b.lat, b.lon);
         GraphEdge e;
         e.source = from;
         e.target = to;

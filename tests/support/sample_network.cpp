@@ -62,7 +62,7 @@ constexpr std::array kCorridorChargers = {
 // Places are given to six decimals (about 0.1 m), as a gazetteer would.
 double round6(double degrees) { return std::round(degrees * 1e6) / 1e6; }
 
-double metres_per_deg_lon(double lat) { return kMetresPerDegLat * std::cos(lat * tarvel_routing::geo::kDegToRad); }
+double metres_per_deg_lon(double lat) { return kMetresPerDegLat * std::cos(lat * tarvel_routing::spatial::kDegToRad); }
 
 class Builder {
 public:
@@ -115,7 +115,7 @@ private:
     std::vector<uint32_t> line(uint32_t from, uint32_t to, double spacing_m) {
         const Node a = net_.nodes[from];
         const Node b = net_.nodes[to];
-        const double d = tarvel_routing::geo::haversine_m(a.lat, a.lon, b.lat, b.lon);
+        const double d = tarvel_routing::spatial::haversine_m(a.lat, a.lon, b.lat, b.lon);
         const int steps = std::max(1, static_cast<int>(std::ceil(d / spacing_m)));
         std::vector<uint32_t> nodes{from};
         for (int s = 1; s < steps; ++s) {
@@ -140,7 +140,7 @@ private:
     void add_edge(uint32_t from, uint32_t to, int64_t way_id, uint8_t highway, uint8_t maxspeed, uint8_t access) {
         const Node& a = net_.nodes[from];
         const Node& b = net_.nodes[to];
-        const double length = tarvel_routing::geo::haversine_m(a.lat, a.lon, b.lat, b.lon);
+        const double length = tarvel_routing::spatial::haversine_m(a.lat, a.lon, b.lat, b.lon);
         const bool austria = in_austria((static_cast<double>(a.lon) + b.lon) / 2.0);
         if (highway == kMotorway) maxspeed = austria ? 130 : 120;
         net_.edges.push_back({from, to, way_id, static_cast<float>(std::round(length * 10.0) / 10.0), highway, maxspeed,

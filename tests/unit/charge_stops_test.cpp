@@ -226,7 +226,7 @@ TEST(ChargeStops, FirstPassHitIsRefinedToTheLastPassingNode) {
 TEST(ChargeStops, SecondPassReachesFartherWithTheReserveAsFloor) {
     ChargingStation far;
     far.id = 7;
-    far.lat = 12000.0 / geo::kEarthRadiusM / geo::kDegToRad;  // 12 km north of node 6
+    far.lat = 12000.0 / spatial::kEarthRadiusM / spatial::kDegToRad;  // 12 km north of node 6
     far.lon = 6 * kStepDeg;
     far.operator_ = "Far Power";
     // Battery 4.3 − 0.125 k, reserve 1.0: first below at 27. Tried: 26 (1.05, station 23 km

@@ -82,7 +82,7 @@ TEST(StationRanking, TheRadiusIsInclusive) {
     const MappedGraph graph = road.open();
     const std::vector<ChargingStation> stations{road.station_at(1, 1)};
     const NodeLatLon a = graph.node_lat_lon(0);
-    const double exact = geo::haversine_m(a.lat, a.lon, stations[0].lat, stations[0].lon);
+    const double exact = spatial::haversine_m(a.lat, a.lon, stations[0].lat, stations[0].lon);
     const auto at = candidate_stations_near(graph, 0, exact, stations, {}, std::nullopt);
     ASSERT_EQ(at.size(), 1u);
     EXPECT_EQ(at[0].distance_m, exact);
@@ -301,6 +301,6 @@ TEST(StationSnapping, PrefersNodesOffTheMotorwayWithin5Km) {
         if (!snapped) continue;
         EXPECT_EQ(snapped->node, *c.node) << c.what;
         const NodeLatLon at = graph.node_lat_lon(snapped->node);
-        EXPECT_EQ(snapped->distance_m, geo::haversine_m(c.station.lat, c.station.lon, at.lat, at.lon)) << c.what;
+        EXPECT_EQ(snapped->distance_m, spatial::haversine_m(c.station.lat, c.station.lon, at.lat, at.lon)) << c.what;
     }
 }

@@ -22,7 +22,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Degrees of longitude for `metres` at latitude `lat` (near enough for placing nodes).
 double east_deg(double lat, double metres) {
-    return metres / (geo::kEarthRadiusM * geo::kDegToRad * std::cos(lat * geo::kDegToRad));
+    return metres / (spatial::kEarthRadiusM * spatial::kDegToRad * std::cos(lat * spatial::kDegToRad));
 }
 
 // Nodes without edges in an explicit grid: rows × cols cells of `cell` degrees from (0, 0).
@@ -36,7 +36,7 @@ GraphContent grid_graph(std::vector<GraphNode> nodes, float cell, uint32_t rows,
 
 double distance_to(const MappedGraph& g, uint32_t n, double lat, double lon) {
     const NodeLatLon p = g.node_lat_lon(n);
-    return geo::haversine_m(lat, lon, p.lat, p.lon);
+    return spatial::haversine_m(lat, lon, p.lat, p.lon);
 }
 
 // Accepts every node and remembers which ones it was asked about.
@@ -210,10 +210,10 @@ TEST(GraphNearest, DistanceToTheHomeCellBorder) {
         double lon;
         double expected;
     } cases[] = {
-        {0.5, 1.3, geo::haversine_m(0.5, 1.3, 0.5, 1.0)},    // west edge
-        {0.9, 1.5, geo::haversine_m(0.9, 1.5, 1.0, 1.5)},    // north edge
-        {0.05, 1.5, geo::haversine_m(0.05, 1.5, 0.0, 1.5)},  // south edge
-        {0.5, 1.95, geo::haversine_m(0.5, 1.95, 0.5, 2.0)},  // east edge
+        {0.5, 1.3, spatial::haversine_m(0.5, 1.3, 0.5, 1.0)},    // west edge
+        {0.9, 1.5, spatial::haversine_m(0.9, 1.5, 1.0, 1.5)},    // north edge
+        {0.05, 1.5, spatial::haversine_m(0.05, 1.5, 0.0, 1.5)},  // south edge
+        {0.5, 1.95, spatial::haversine_m(0.5, 1.95, 0.5, 2.0)},  // east edge
         {0.0, 1.5, 0.0},                                         // on the border
     };
     for (const auto& c : cases)

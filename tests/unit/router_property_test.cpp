@@ -42,7 +42,7 @@ void fill_random_net(RandomNet& r, std::mt19937& rng, bool with_restrictions) {
         const uint32_t b = pick(rng);
         const auto& na = r.net.spec.nodes[a];
         const auto& nb = r.net.spec.nodes[b];
-        const double d = geo::haversine_m(na.lat, na.lon, nb.lat, nb.lon);
+        const double d = spatial::haversine_m(na.lat, na.lon, nb.lat, nb.lon);
         const double length = std::ceil(d * 10.0) / 10.0 + 0.2 + d * slack(rng);
         const int speed_pick = maxspeed_choice(rng);
         r.net.edge(a, b, length,

@@ -23,10 +23,10 @@ constexpr double kLat = 47.0;
 constexpr double kLon = 8.5;
 
 double east_deg(double metres) {
-    return metres / (geo::kEarthRadiusM * geo::kDegToRad * std::cos(kLat * geo::kDegToRad));
+    return metres / (spatial::kEarthRadiusM * spatial::kDegToRad * std::cos(kLat * spatial::kDegToRad));
 }
 
-double north_deg(double metres) { return metres / (geo::kEarthRadiusM * geo::kDegToRad); }
+double north_deg(double metres) { return metres / (spatial::kEarthRadiusM * spatial::kDegToRad); }
 
 // A node near the query point (kLat, kLon), wired to a hub 10 km away.
 struct Candidate {
@@ -104,8 +104,8 @@ TEST(Snapping, EqualScoresKeepTheEarlierCandidate) {
     const Candidate dead_end = at(10, 0, 1);
     const Candidate through = at(110, 0, 3);
     auto excess = [&](double lat, double lon) {
-        return geo::haversine_m(lat, lon, through.lat, through.lon) -
-               (geo::haversine_m(lat, lon, dead_end.lat, dead_end.lon) + 100.0);
+        return spatial::haversine_m(lat, lon, through.lat, through.lon) -
+               (spatial::haversine_m(lat, lon, dead_end.lat, dead_end.lon) + 100.0);
     };
     std::optional<std::pair<double, double>> tie;
     for (int step = 0; step < 100000 && !tie; ++step) {

@@ -14,7 +14,7 @@
 
 using namespace tarvel_routing;
 using database::NodeData;
-using geo::haversine_m;
+using spatial::haversine_m;
 using spatial::PositionDistance;
 using spatial::SpatialGrid;
 using ::testing::ElementsAre;
@@ -30,8 +30,8 @@ std::unordered_set<uint64_t> all_positions(size_t count) {
 
 // Longitude `metres` due east of (lat, lon) on the sphere, solved from the haversine itself.
 double due_east(double lat, double lon, double metres) {
-    const double k = geo::kDegToRad;
-    const double c = std::sin(metres / (2 * geo::kEarthRadiusM)) / std::cos(lat * k);
+    const double k = spatial::kDegToRad;
+    const double c = std::sin(metres / (2 * spatial::kEarthRadiusM)) / std::cos(lat * k);
     return lon + 2 * std::asin(c) / k;
 }
 
@@ -101,7 +101,7 @@ TEST(SpatialGrid, MatchesAFullScanAtEveryLatitude) {
         const double lon = 8.0004;
         std::uniform_real_distribution<double> dlat(-0.006, 0.006);
         // Spread longitudes over about ±700 m whatever the latitude (all of them near the pole).
-        const double span = std::min(180.0, 700.0 / (111194.93 * std::cos(lat * geo::kDegToRad)));
+        const double span = std::min(180.0, 700.0 / (111194.93 * std::cos(lat * spatial::kDegToRad)));
         std::uniform_real_distribution<double> dlon(-span, span);
         std::vector<NodeData> nodes;
         for (int k = 0; k < 400; ++k) nodes.push_back({k, std::clamp(lat + dlat(rng), -90.0, 90.0), lon + dlon(rng)});

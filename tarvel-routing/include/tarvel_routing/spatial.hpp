@@ -1,5 +1,5 @@
 #pragma once
-// The hash grid over database node rows.
+// The hash grid over database node rows, measured with the great-circle distance of support/geo.hpp.
 
 #include <cstdint>
 #include <span>
@@ -9,6 +9,7 @@
 
 #include "tarvel_routing/database_types.hpp"
 #include "tarvel_routing/support/flat_hash_map.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 namespace tarvel_routing::spatial {
 

@@ -57,7 +57,7 @@ std::optional<NearestStation> nearest_station(const LatLon& at, std::span<const 
     std::optional<NearestStation> nearest;
     double best = HUGE_VAL;
     for (const charging::ChargingStation& station : stations) {
-        const double distance = geo::haversine_m(at.lat, at.lon, station.lat, station.lon);
+        const double distance = spatial::haversine_m(at.lat, at.lon, station.lat, station.lon);
         if (distance < best) {
             best = distance;
             nearest = NearestStation{&station, distance};
@@ -188,7 +188,7 @@ private:
         const size_t i = split.index;
         const double arrival = sim.battery_kwh[i];
         const LatLon& at = coordinates_.at(path[i]);
-        const double distance = geo::haversine_m(at.lat, at.lon, station.lat, station.lon);
+        const double distance = spatial::haversine_m(at.lat, at.lon, station.lat, station.lon);
         log::info(kLogTarget, format("  Charge stop {}: near node {} (route index {}), station #{} ({:.0}m from "
                                      "route), battery at split: {:.1} kWh",
                                      stops_ + 1, path[i], i, station.id, distance, arrival));

@@ -87,7 +87,7 @@ size_t rejoin_position(const MappedGraph& graph, std::span<const uint32_t> route
     double best_m = std::numeric_limits<double>::max();
     for (size_t i = 0; i < route.size(); ++i) {
         const NodeLatLon to = graph.node_lat_lon(route[i]);
-        const double d = geo::haversine_m(from.lat, from.lon, to.lat, to.lon);
+        const double d = spatial::haversine_m(from.lat, from.lon, to.lat, to.lon);
         if (d < best_m) {
             best_m = d;
             best_position = i;

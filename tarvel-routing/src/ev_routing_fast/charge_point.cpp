@@ -73,7 +73,7 @@ std::vector<StationCandidate> candidate_stations_near(const MappedGraph& graph, 
     std::vector<Ranked> ranked;
     for (const charging::ChargingStation& station : stations) {
         if (is_excluded(excluded, station.id)) continue;
-        const double distance = geo::haversine_m(lat, lon, station.lat, station.lon);
+        const double distance = spatial::haversine_m(lat, lon, station.lat, station.lon);
         if (distance <= radius_m)
             ranked.push_back({{&station, distance}, ranking_score(station, distance, max_charge_power_kw)});
     }

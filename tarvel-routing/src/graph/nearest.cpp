@@ -40,10 +40,10 @@ double dist_query_inside_cell_to_boundary_m(double lat, double lon, double lat_l
                                             double lon_hi) {
     const double clat = clamp_into(lat, lat_lo, lat_hi);
     const double clon = clamp_into(lon, lon_lo, lon_hi);
-    const double south = geo::haversine_m(lat, lon, lat_lo, clon);
-    const double north = geo::haversine_m(lat, lon, lat_hi, clon);
-    const double west = geo::haversine_m(lat, lon, clat, lon_lo);
-    const double east = geo::haversine_m(lat, lon, clat, lon_hi);
+    const double south = spatial::haversine_m(lat, lon, lat_lo, clon);
+    const double north = spatial::haversine_m(lat, lon, lat_hi, clon);
+    const double west = spatial::haversine_m(lat, lon, clat, lon_lo);
+    const double east = spatial::haversine_m(lat, lon, clat, lon_hi);
     return std::min(std::min(std::min(south, north), west), east);
 }
 
@@ -111,8 +111,8 @@ std::optional<MappedGraph::HomeCell> MappedGraph::home_cell(double lat, double l
     if (!grid_searchable_) return std::nullopt;
     const float row_f = (static_cast<float>(lat) - grid_min_lat_) / cell_size_deg_;
     const float col_f = (static_cast<float>(lon) - grid_min_lon_) / cell_size_deg_;
-    const int32_t row = geo::floor_to_i32(std::floor(row_f));
-    const int32_t col = geo::floor_to_i32(std::floor(col_f));
+    const int32_t row = spatial::floor_to_i32(std::floor(row_f));
+    const int32_t col = spatial::floor_to_i32(std::floor(col_f));
     if (!cell_in_grid(row, col)) return std::nullopt;
     return HomeCell{row, col};
 }
@@ -120,7 +120,7 @@ std::optional<MappedGraph::HomeCell> MappedGraph::home_cell(double lat, double l
 double MappedGraph::cell_lower_bound_m(int32_t row, int32_t col, double lat, double lon) const {
     const graph::CellBox box = cell_box(grid_min_lat_, grid_min_lon_, cell_size_deg_, row, col);
     // 0 when the query lies in the box.
-    return geo::haversine_m(lat, lon, graph::clamp_into(lat, box.lat_lo, box.lat_hi),
+    return spatial::haversine_m(lat, lon, graph::clamp_into(lat, box.lat_lo, box.lat_hi),
                                 graph::clamp_into(lon, box.lon_lo, box.lon_hi));
 }
 
@@ -142,7 +142,7 @@ void MappedGraph::scan_cell_nearest(int32_t row, int32_t col, NodePredicate acce
     for_each_cell_node(row, col, [&](uint32_t n) {
         if (!accept(n)) return;
         const NodeLatLon p = node_lat_lon(n);
-        const double d = geo::haversine_m(lat, lon, p.lat, p.lon);
+        const double d = spatial::haversine_m(lat, lon, p.lat, p.lon);
         // NaN fails both tests; an equal distance keeps the first node met.
         if (d <= max_m && (!best || d < best->distance_m)) best = NodeDistance{n, d};
     });
@@ -153,7 +153,7 @@ void MappedGraph::collect_cell_within(int32_t row, int32_t col, NodePredicate ac
     for_each_cell_node(row, col, [&](uint32_t n) {
         if (!accept(n)) return;
         const NodeLatLon p = node_lat_lon(n);
-        const double d = geo::haversine_m(lat, lon, p.lat, p.lon);
+        const double d = spatial::haversine_m(lat, lon, p.lat, p.lon);
         if (d <= radius_m) out.push_back({n, d});
     });
 }

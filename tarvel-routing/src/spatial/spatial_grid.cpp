@@ -8,11 +8,6 @@
 
 namespace tarvel_routing::spatial {
 
-using geo::floor_to_i32;
-using geo::haversine_m;
-using geo::kDegToRad;
-using geo::kEarthRadiusM;
-
 namespace {
 
 int64_t saturate_i32(int64_t value) {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace tarvel_routing::geo {
+namespace tarvel_routing::spatial {
 
 int32_t floor_to_i32(double value) {
     if (std::isnan(value)) return 0;
@@ -12,4 +12,4 @@ int32_t floor_to_i32(double value) {
     return static_cast<int32_t>(f);
 }
 
-}  // namespace tarvel_routing::geo
+}  // namespace tarvel_routing::spatial

@@ -75,7 +75,7 @@ std::optional<SnappedNode> snap(const MappedGraph& graph, GeoPoint point) {
     const auto node = snap_to_best_node(graph, routable, point.lat, point.lon);
     if (!node) return std::nullopt;
     const NodeLatLon at = graph.node_lat_lon(*node);
-    return SnappedNode{*node, geo::haversine_m(point.lat, point.lon, at.lat, at.lon)};
+    return SnappedNode{*node, spatial::haversine_m(point.lat, point.lon, at.lat, at.lon)};
 }
 
 void log_snapped(const MappedGraph& graph, std::string_view which, const SnappedNode& snapped) {

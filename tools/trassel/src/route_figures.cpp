@@ -143,7 +143,7 @@ RouteFigures fast_route_figures(const MappedGraph& graph, std::span<const uint32
         const uint32_t v = route[i + 1];
         const NodeLatLon from = graph.node_lat_lon(u);
         const NodeLatLon to = graph.node_lat_lon(v);
-        builder.add_distance_m(geo::haversine_m(from.lat, from.lon, to.lat, to.lon));
+        builder.add_distance_m(spatial::haversine_m(from.lat, from.lon, to.lat, to.lon));
 
         std::optional<EdgeView> edge;
         for (const uint32_t e : graph.out_edges(u)) {

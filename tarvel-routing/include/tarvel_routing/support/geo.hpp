@@ -1,10 +1,12 @@
 #pragma once
 // Great-circle distance on the spherical earth, and the cell numbers of the grids laid over it.
+// They belong to the spatial module by name but sit down here, free of the database rows that the
+// spatial grid indexes, so that the graph file's searches can use them too.
 
 #include <cmath>
 #include <cstdint>
 
-namespace tarvel_routing::geo {
+namespace tarvel_routing::spatial {
 
 inline constexpr double kEarthRadiusM = 6371000.0;
 inline constexpr double kDegToRad = 0.017453292519943295;
@@ -23,4 +25,4 @@ inline double haversine_m(double lat1, double lon1, double lat2, double lon2) {
 // floor(value) as a signed 32-bit integer, saturating at the type's limits; NaN gives 0.
 int32_t floor_to_i32(double value);
 
-}  // namespace tarvel_routing::geo
+}  // namespace tarvel_routing::spatial
