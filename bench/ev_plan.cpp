@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "../tarvel-routing/src/ev_routing_fast/planning.hpp"
+#include "ev_routing_fast/planning.hpp"
 #include "support/graph_writer.hpp"
 #include "support/process.hpp"
 #include "tarvel_routing/config.hpp"

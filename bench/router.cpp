@@ -26,7 +26,7 @@
 
 #include "support/graph_writer.hpp"
 #include "tarvel_routing/router.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 namespace {
 

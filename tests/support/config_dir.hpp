@@ -10,20 +10,14 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "support/config_yaml.hpp"
 #include "support/db_harness.hpp"
 #include "support/process.hpp"
 #include "tarvel_routing/config.hpp"
 
 namespace test_support {
-
-// Text as a single-quoted YAML scalar.
-std::string yaml_quoted(std::string_view text);
-
-// database.yaml whose "master" entry is `connection`.
-std::string master_database_yaml(const tarvel_routing::DatabaseConnection& connection);
 
 // Fixture: a database of its own and, in a temporary directory, a configuration directory whose
 // "master" database is it, with an empty vehicle file and a route from (1, 1) to (2, 2).

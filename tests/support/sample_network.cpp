@@ -7,9 +7,9 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "support/config_dir.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "support/config_yaml.hpp"
 #include "tarvel_routing/support/format.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 namespace test_support::sample {
 

@@ -9,7 +9,7 @@
 
 #include "support/captured_output.hpp"
 #include "tarvel_routing/ev_routing.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 using namespace tarvel_routing;
 using charging::ChargingStation;

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "ev_fixture.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 using namespace tarvel_routing;
 using charging::ChargingStation;

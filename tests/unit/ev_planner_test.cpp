@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -309,6 +310,35 @@ TEST(EvPlanner, TheStopLimitLeavesAnInfeasibleLeg) {
                                 "WARN     All fixes failed; emitting infeasible leg",
                                 "INFO   Leg (final): 33.0 km, 33.0 kWh, battery 20.0 -> -13.0",
                             }));
+}
+
+TEST(EvPlanner, RepairsRightAtTheirBounds) {
+    // Each row sits exactly on a bound of the repair, where a comparison off by one changes the
+    // plan: a top-up of exactly the room left in the battery is still made, and the repair that
+    // brings the count to the stop limit is still tried.
+    struct Case {
+        const char* what;
+        uint32_t destination;
+        double target;
+        size_t max_stops;
+        std::vector<Expected> legs;
+        std::string repair_line;
+    } cases[] = {
+        {"the last leg is 4 kWh short and the replacement stop, charged to 16 kWh, has 4 kWh room",
+         38, 16, 20,
+         {{0, 5, 20, 15, "Station #1", 20, 5, 6}, {5, 20, 20, 5, "?", 20, 15, 18}, {20, 38, 20, 2}},
+         "INFO     Fix: charge 4.0 kWh more at ? (was 16.0, now 20.0, +5 min)"},
+        {"the first repair with a limit of one stop", 30, 20, 1,
+         {{0, 5, 20, 15, "Station #1", 20, 5, 6}, {5, 20, 20, 5, "?", 20, 15, 18}, {20, 30, 20, 10}},
+         "INFO     Replaced with ? (#3, snap 0m), 15.0 km, battery 20.0 -> 5.0, charge to 20.0 (+15.0, 18 min)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Corridor corridor(c.destination, 20, c.target, c.max_stops);
+        const auto [result, lines] = corridor.planner.plan(c.destination);
+        expect_legs(result, c.legs);
+        EXPECT_THAT(lines, ::testing::Contains(c.repair_line));
+    }
 }
 
 TEST(EvPlanner, UnreachableStationsLeaveTheTripUnrepaired) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "../../tarvel-routing/src/ev_routing_fast/planning.hpp"
 #include "ev_fixture.hpp"
+#include "ev_routing_fast/planning.hpp"
 #include "support/captured_output.hpp"
 #include "tarvel_routing/support/format.hpp"
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "graph_test_util.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 using namespace tarvel_routing;
 using namespace test_support;

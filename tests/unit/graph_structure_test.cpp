@@ -157,6 +157,24 @@ TEST(GraphReverseAdjacency, MappedAndBuiltAgree) {
     }
 }
 
+TEST(GraphReverseAdjacency, BuiltSectionsSurviveMovesOfTheGraph) {
+    // The rows and the component bits that open() built are read through pointers into them; a
+    // moved or move-assigned graph must still read its own (the sanitizer build checks the reads).
+    const GraphContent content = chain_nodes(1, 4, {{0, 1}, {1, 2}, {2, 0}, {2, 3}, {3, 2}});
+    TempDir dir;
+    auto opened = open_content(dir, content, "a.bin");
+    auto other = open_content(dir, chain_nodes(1, 2, {{0, 1}, {1, 0}}), "b.bin");
+    ASSERT_TRUE(opened.has_value() && other.has_value());
+    ASSERT_FALSE(opened->reverse_is_mapped() || opened->main_component_is_mapped());
+
+    MappedGraph moved(std::move(*opened));
+    *other = std::move(moved);
+    const MappedGraph& graph = *other;
+    EXPECT_EQ(in_edges_of(graph, 0), (std::vector<InEdge>{{2, 2}}));
+    EXPECT_EQ(in_edges_of(graph, 2), (std::vector<InEdge>{{1, 1}, {3, 4}}));
+    EXPECT_EQ(main_component_of(graph), (std::vector<uint32_t>{0, 1, 2, 3}));
+}
+
 // --- Main component ------------------------------------------------------------------------------
 
 TEST(GraphMainComponent, ComputedFromTheSeedOfHighestDegree) {

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "router_test_util.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 using namespace tarvel_routing;
 using namespace router_test;

@@ -8,29 +8,6 @@
 using namespace tarvel_routing;
 using namespace router_test;
 
-namespace {
-
-using Search = RouteOutcome (*)(const MappedGraph&, uint32_t, uint32_t, const RoutingProfile&, size_t);
-
-RouteOutcome bidirectional(const MappedGraph& g, uint32_t s, uint32_t t, const RoutingProfile& p, size_t steps) {
-    return router::find_route_bidirectional(g, s, t, p, steps);
-}
-RouteOutcome edge_based(const MappedGraph& g, uint32_t s, uint32_t t, const RoutingProfile& p, size_t steps) {
-    return router::find_route_edge_based(g, s, t, p, steps);
-}
-RouteOutcome triple_based(const MappedGraph& g, uint32_t s, uint32_t t, const RoutingProfile& p, size_t steps) {
-    return router::find_route_triple_based(g, s, t, p, steps);
-}
-const Search kSearches[] = {bidirectional, edge_based, triple_based};
-
-std::vector<uint32_t> route_nodes(const RouteOutcome& outcome) {
-    return outcome ? outcome->nodes : std::vector<uint32_t>{};
-}
-
-constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
-
-}  // namespace
-
 TEST(RouteSearchRobustness, EdgeTargetsOutsideTheGraphLeadNowhere) {
     Net net;
     net.spec.version = 3;  // reverse adjacency built at open from the forward edges
@@ -40,7 +17,8 @@ TEST(RouteSearchRobustness, EdgeTargetsOutsideTheGraphLeadNowhere) {
     net.spec.patches = {test_support::Patch::u32(test_support::plan_graph_layout(net.spec).edge_record(0), 1000)};
     const MappedGraph graph = net.open();
     ASSERT_EQ(graph.edge(0).target, 1000u);
-    for (const Search search : kSearches) EXPECT_EQ(search(graph, s, t, car_short(), kUnlimited), std::unexpected(kNoRoute));
+    for (const Strategy& strategy : kStrategies)
+        EXPECT_EQ(strategy.search(graph, s, t, car_short(), kUnlimited), std::unexpected(kNoRoute)) << strategy.name;
 }
 
 TEST(RouteSearchRobustness, ReverseEntriesOutsideTheGraphAreSkipped) {
@@ -92,12 +70,13 @@ TEST(RouteSearchRobustness, NegativeAndNaNLengthsAreNeverUsed) {
         net.long_edge(t, x, c.length);  // the only way to x
         const MappedGraph graph = net.open();
         for (const RoutingProfile& profile : {car_short(), car_fast()})
-            for (const Search search : kSearches) {
-                const RouteOutcome to_t = search(graph, s, t, profile, kUnlimited);
+            for (const Strategy& strategy : kStrategies) {
+                SCOPED_TRACE(strategy.name);
+                const RouteOutcome to_t = strategy.search(graph, s, t, profile, kUnlimited);
                 ASSERT_TRUE(to_t.has_value());
                 EXPECT_EQ(to_t->nodes, (std::vector<uint32_t>{s, a, t}));
                 EXPECT_GT(to_t->total_cost, 0.0);
-                EXPECT_EQ(search(graph, s, x, profile, kUnlimited), std::unexpected(kNoRoute));
+                EXPECT_EQ(strategy.search(graph, s, x, profile, kUnlimited), std::unexpected(kNoRoute));
             }
     }
 }
@@ -108,10 +87,11 @@ TEST(RouteSearchRobustness, NodesOutsideTheGraphHaveNoRoute) {
     net.node(47.001f, 8.0f);
     net.both_ways(0, 1, 120.0);
     const MappedGraph graph = net.open();
-    for (const Search search : kSearches) {
-        EXPECT_EQ(search(graph, 0, 2, car_short(), 100), std::unexpected(kNoRoute));
-        EXPECT_EQ(search(graph, 7, 1, car_short(), 100), std::unexpected(kNoRoute));
-        EXPECT_EQ(search(graph, 9, 9, car_short(), 100), std::unexpected(kNoRoute));
+    for (const Strategy& strategy : kStrategies) {
+        SCOPED_TRACE(strategy.name);
+        EXPECT_EQ(strategy.search(graph, 0, 2, car_short(), 100), std::unexpected(kNoRoute));
+        EXPECT_EQ(strategy.search(graph, 7, 1, car_short(), 100), std::unexpected(kNoRoute));
+        EXPECT_EQ(strategy.search(graph, 9, 9, car_short(), 100), std::unexpected(kNoRoute));
     }
     EXPECT_EQ(router::private_island_from(graph, 9), (router::NodeSet{9}));
 }

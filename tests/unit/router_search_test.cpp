@@ -18,28 +18,6 @@ const char* const kLogFilter = "tarvel_routing::router=info";
 
 std::string log_line(const std::string& message) { return " INFO tarvel_routing::router: " + message; }
 
-using SearchFn = RouteOutcome (*)(const MappedGraph&, uint32_t, uint32_t, const RoutingProfile&, size_t);
-
-RouteOutcome bidirectional(const MappedGraph& g, uint32_t s, uint32_t t, const RoutingProfile& p, size_t steps) {
-    return router::find_route_bidirectional(g, s, t, p, steps);
-}
-RouteOutcome edge_based(const MappedGraph& g, uint32_t s, uint32_t t, const RoutingProfile& p, size_t steps) {
-    return router::find_route_edge_based(g, s, t, p, steps);
-}
-RouteOutcome triple_based(const MappedGraph& g, uint32_t s, uint32_t t, const RoutingProfile& p, size_t steps) {
-    return router::find_route_triple_based(g, s, t, p, steps);
-}
-
-std::vector<uint32_t> route_nodes(const RouteOutcome& outcome) {
-    return outcome ? outcome->nodes : std::vector<uint32_t>{};
-}
-
-struct Strategy {
-    const char* name;
-    SearchFn search;
-};
-const Strategy kStrategies[] = {{"bidirectional", bidirectional}, {"edge-based", edge_based}, {"triple-based", triple_based}};
-
 }  // namespace
 
 TEST(RouteFindError, MessagesAreExact) {

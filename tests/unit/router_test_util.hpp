@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,6 +37,32 @@ inline RoutingProfile car_fast() { return tarvel_routing::CarProfile::car_fast()
 inline RoutingProfile ev_default() { return tarvel_routing::EvProfile::from_config(tarvel_routing::EvConfig{}); }
 
 inline const RouteFindError kNoRoute = RouteFindError::NoRoute{};
+inline constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
+
+// The three searches under one signature, for tests that hold each of them to the same rule.
+using SearchFn = RouteOutcome (*)(const MappedGraph&, uint32_t, uint32_t, const RoutingProfile&, size_t);
+
+inline RouteOutcome bidirectional(const MappedGraph& g, uint32_t s, uint32_t t, const RoutingProfile& p, size_t steps) {
+    return tarvel_routing::router::find_route_bidirectional(g, s, t, p, steps);
+}
+inline RouteOutcome edge_based(const MappedGraph& g, uint32_t s, uint32_t t, const RoutingProfile& p, size_t steps) {
+    return tarvel_routing::router::find_route_edge_based(g, s, t, p, steps);
+}
+inline RouteOutcome triple_based(const MappedGraph& g, uint32_t s, uint32_t t, const RoutingProfile& p, size_t steps) {
+    return tarvel_routing::router::find_route_triple_based(g, s, t, p, steps);
+}
+
+struct Strategy {
+    const char* name;
+    SearchFn search;
+};
+inline constexpr Strategy kStrategies[] = {
+    {"bidirectional", bidirectional}, {"edge-based", edge_based}, {"triple-based", triple_based}};
+
+// The route's nodes; none when there is no route.
+inline std::vector<uint32_t> route_nodes(const RouteOutcome& outcome) {
+    return outcome ? outcome->nodes : std::vector<uint32_t>{};
+}
 
 struct EdgeOptions {
     uint8_t access = 0;

@@ -13,10 +13,6 @@ namespace {
 
 constexpr int64_t kNoApproachId = std::numeric_limits<int64_t>::min();
 
-std::vector<uint32_t> route_nodes(const RouteOutcome& outcome) {
-    return outcome ? outcome->nodes : std::vector<uint32_t>{};
-}
-
 // A junction u at the equator entered from the south (bearing 0), with a 120 m approach edge
 // p → u and 200 m exits.
 struct Junction {

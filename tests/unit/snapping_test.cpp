@@ -11,7 +11,7 @@
 #include "support/graph_writer.hpp"
 #include "support/process.hpp"
 #include "tarvel_routing/graph.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 using namespace tarvel_routing;
 using namespace test_support;

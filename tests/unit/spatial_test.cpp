@@ -1,4 +1,4 @@
-// Great-circle distance and the spatial grid over database node rows.
+// The spatial grid over database node rows.
 
 #include "tarvel_routing/spatial.hpp"
 
@@ -9,6 +9,8 @@
 #include <cmath>
 #include <random>
 #include <tuple>
+
+#include "tarvel_routing/support/geo.hpp"
 
 using namespace tarvel_routing;
 using database::NodeData;
@@ -34,11 +36,6 @@ double due_east(double lat, double lon, double metres) {
 }
 
 }  // namespace
-
-TEST(Haversine, KnownDistances) {
-    EXPECT_EQ(haversine_m(47.0, 8.0, 47.0, 8.0), 0.0);
-    EXPECT_EQ(haversine_m(0.0, 0.0, 0.0, 1.0), 111194.92664455874);
-}
 
 TEST(SpatialGrid, CellKeysCountFromTheEquatorAndPrimeMeridian) {
     const std::vector<NodeData> nodes = {{1, -0.0005, -0.0005}, {2, 0.0005, 0.0015}, {3, -0.0005, -0.0004}};

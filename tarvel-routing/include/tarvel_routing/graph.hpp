@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -414,18 +415,24 @@ private:
     std::vector<OsmTriple> osm_triples_;
 
     // Reverse adjacency: N + 1 row offsets and packed (source, edge) entries, either inside the
-    // mapping or in the owned vectors below.
+    // mapping or in built_.
     const unsigned char* reverse_offsets_ = nullptr;
     const unsigned char* reverse_entries_ = nullptr;
     uint32_t reverse_entry_count_ = 0;
-    std::vector<uint32_t> reverse_owned_offsets_;
-    std::vector<uint32_t> reverse_owned_entries_;
     bool reverse_mapped_ = false;
 
-    // Main component as a bitset, bit n % 8 of byte n / 8: the file's or an owned one.
+    // Main component as a bitset, bit n % 8 of byte n / 8: the file's or one in built_.
     const unsigned char* main_bits_ = nullptr;
-    std::vector<unsigned char> main_owned_bits_;
     bool main_component_mapped_ = false;
+
+    // What open() builds for a file that lacks it. The pointers above may point into these arrays,
+    // so they live in a heap block of their own that a move of the graph hands over untouched.
+    struct BuiltSections {
+        std::vector<uint32_t> reverse_offsets;
+        std::vector<uint32_t> reverse_entries;
+        std::vector<unsigned char> main_bits;
+    };
+    std::unique_ptr<BuiltSections> built_;  // none while the file carries everything
 
     StringPools pools_;
 };

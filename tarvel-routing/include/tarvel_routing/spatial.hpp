@@ -1,7 +1,6 @@
 #pragma once
-// Great-circle distance and the hash grid over database node rows.
+// The grid over database node rows, measured with the great-circle distance of support/geo.hpp.
 
-#include <cmath>
 #include <cstdint>
 #include <span>
 #include <unordered_set>
@@ -9,27 +8,12 @@
 #include <vector>
 
 #include "tarvel_routing/database_types.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 namespace tarvel_routing::spatial {
 
-inline constexpr double kEarthRadiusM = 6371000.0;
-inline constexpr double kDegToRad = 0.017453292519943295;
 // Metres per degree that the search ring of SpatialGrid::find_within is laid out with.
 inline constexpr double kRingMetresPerDegree = 111320.0;
-
-// Haversine distance in metres; the operations run in this order so that every caller gets
-// bit-identical distances.
-inline double haversine_m(double lat1, double lon1, double lat2, double lon2) {
-    const double a = std::sin((lat2 - lat1) * kDegToRad * 0.5);
-    const double b = std::cos(lat1 * kDegToRad) * std::cos(lat2 * kDegToRad);
-    const double c = std::sin((lon2 - lon1) * kDegToRad * 0.5);
-    const double h = a * a + b * (c * c);
-    const double angle = std::asin(std::sqrt(h));
-    return (angle + angle) * kEarthRadiusM;
-}
-
-// floor(value) as a signed 32-bit integer, saturating at the type's limits; NaN gives 0.
-int32_t floor_to_i32(double value);
 
 // A node list position with its distance from a query point.
 struct PositionDistance {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tarvel_routing/ev_routing.hpp"
-#include "tarvel_routing/spatial.hpp"
 #include "tarvel_routing/support/format.hpp"
+#include "tarvel_routing/support/geo.hpp"
 #include "tarvel_routing/support/log.hpp"
 
 namespace tarvel_routing::ev_routing {

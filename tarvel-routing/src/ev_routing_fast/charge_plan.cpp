@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "planning.hpp"
-#include "tarvel_routing/spatial.hpp"
 #include "tarvel_routing/support/format.hpp"
+#include "tarvel_routing/support/geo.hpp"
 #include "tarvel_routing/support/log.hpp"
 
 namespace tarvel_routing::ev_routing_fast {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "planning.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 namespace tarvel_routing::ev_routing_fast {
 

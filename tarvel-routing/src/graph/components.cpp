@@ -2,14 +2,20 @@
 // main strongly connected component.
 
 #include "graph_opener.hpp"
+#include "tarvel_routing/support/elapsed.hpp"
 #include "tarvel_routing/support/format.hpp"
 #include "tarvel_routing/support/log.hpp"
 
 namespace tarvel_routing {
 
+MappedGraph::BuiltSections& GraphOpener::built_sections(MappedGraph& g) {
+    if (!g.built_) g.built_ = std::make_unique<MappedGraph::BuiltSections>();
+    return *g.built_;
+}
+
 Result<void> GraphOpener::build_reverse_adjacency(MappedGraph& g) {
     log::info(kGraphLogTarget, format("Building reverse adjacency ({} edges)...", g.edge_count_));
-    const auto start = std::chrono::steady_clock::now();
+    const Instant start = now();
     const uint32_t n = g.node_count_;
 
     // Counting and filling walk the same clamped ranges and skip the same targets, so the rows
@@ -21,14 +27,14 @@ Result<void> GraphOpener::build_reverse_adjacency(MappedGraph& g) {
         return fail(format("Graph file corrupt: outgoing edge ranges overlap ({} edges listed, {} edge records)",
                            listed, g.edge_count_));
 
-    std::vector<uint32_t>& offsets = g.reverse_owned_offsets_;
+    std::vector<uint32_t>& offsets = built_sections(g).reverse_offsets;
     offsets.assign(static_cast<size_t>(n) + 1, 0);
     for (uint32_t s = 0; s < n; ++s)
         for (const uint32_t e : g.out_edges(s))
             if (const uint32_t t = g.edge_target(e); t < n) ++offsets[t + 1];
     for (uint32_t t = 0; t < n; ++t) offsets[t + 1] += offsets[t];
 
-    std::vector<uint32_t>& entries = g.reverse_owned_entries_;
+    std::vector<uint32_t>& entries = built_sections(g).reverse_entries;
     entries.resize(2 * static_cast<size_t>(offsets[n]));
     std::vector<uint32_t> cursor(offsets.begin(), offsets.end() - 1);
     for (uint32_t s = 0; s < n; ++s) {
@@ -45,7 +51,7 @@ Result<void> GraphOpener::build_reverse_adjacency(MappedGraph& g) {
     g.reverse_entries_ = reinterpret_cast<const unsigned char*>(entries.data());
     g.reverse_entry_count_ = offsets[n];
     g.reverse_mapped_ = false;
-    log::info(kGraphLogTarget, format("Reverse adjacency built in {:.1}ms", graph::elapsed_ms(start)));
+    log::info(kGraphLogTarget, format("Reverse adjacency built in {:.1}ms", elapsed_ms(start)));
     return {};
 }
 
@@ -75,10 +81,11 @@ uint64_t mark_reachable(uint32_t seed, uint32_t node_count, std::vector<unsigned
 
 void GraphOpener::compute_main_component(MappedGraph& g) {
     log::info(kGraphLogTarget, "Computing main strongly connected component...");
-    const auto start = std::chrono::steady_clock::now();
+    const Instant start = now();
     const uint32_t n = g.node_count_;
-    g.main_owned_bits_.assign((static_cast<size_t>(n) + 7) / 8, 0);
-    g.main_bits_ = g.main_owned_bits_.data();
+    std::vector<unsigned char>& bits = built_sections(g).main_bits;
+    bits.assign((static_cast<size_t>(n) + 7) / 8, 0);
+    g.main_bits_ = bits.data();
     g.main_component_mapped_ = false;
 
     uint64_t members = 0;
@@ -105,7 +112,7 @@ void GraphOpener::compute_main_component(MappedGraph& g) {
         });
         for (uint32_t v = 0; v < n; ++v) {
             if (forward[v] && backward[v]) {
-                g.main_owned_bits_[v >> 3] |= static_cast<unsigned char>(1u << (v & 7));
+                bits[v >> 3] |= static_cast<unsigned char>(1u << (v & 7));
                 ++members;
             }
         }
@@ -113,7 +120,7 @@ void GraphOpener::compute_main_component(MappedGraph& g) {
 
     log::info(kGraphLogTarget,
               format("Main SCC: {} nodes ({:.1}%), fwd-reach={}, bwd-reach={}, computed in {:.1}ms", members,
-                     graph::percent_of(members, n), fwd_reach, bwd_reach, graph::elapsed_ms(start)));
+                     graph::percent_of(members, n), fwd_reach, bwd_reach, elapsed_ms(start)));
 }
 
 }  // namespace tarvel_routing

@@ -1,7 +1,6 @@
 #pragma once
 // The steps of MappedGraph::open, shared by the graph module's sources.
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -24,6 +23,7 @@ private:
     static void provide_main_component(MappedGraph& g, const std::filesystem::path& path);
     static void compute_main_component(MappedGraph& g);
     static void locate_string_pools(MappedGraph& g);
+    static MappedGraph::BuiltSections& built_sections(MappedGraph& g);
 
     // Offset of the MCCM section, or nothing for a file that has none to look for.
     static std::optional<uint64_t> main_component_offset(const MappedGraph& g);
@@ -46,14 +46,6 @@ inline bool tag_at(const unsigned char* data, uint64_t offset, std::string_view 
 
 // True when [offset, offset + size) lies inside a file of `len` bytes; safe against overflow.
 inline bool fits(uint64_t offset, uint64_t size, uint64_t len) { return offset <= len && size <= len - offset; }
-
-// Milliseconds since `start`: whole seconds plus nanoseconds / 1e9, times 1000.
-inline double elapsed_ms(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
-    return (static_cast<double>(seconds.count()) + static_cast<double>(nanos.count()) / 1e9) * 1000.0;
-}
 
 // Share of the nodes in percent; an empty graph has a share of 0.
 inline double percent_of(uint64_t count, uint32_t node_count) {

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "graph_opener.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 namespace tarvel_routing {
 

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/geo.hpp"
 
 namespace tarvel_routing::spatial {
 
@@ -50,14 +51,6 @@ int32_t row_extent(double radius_m, double cell, int32_t equator_extent) {
 }
 
 }  // namespace
-
-int32_t floor_to_i32(double value) {
-    if (std::isnan(value)) return 0;
-    const double f = std::floor(value);
-    if (f <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    if (f >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(f);
-}
 
 SpatialGrid::CellKey SpatialGrid::cell_key(double lat, double lon) const {
     return {floor_to_i32(lat / cell_size_deg_), floor_to_i32(lon / cell_size_deg_)};

@@ -5,7 +5,6 @@
 
 #include "calculate_fast_ev.hpp"
 #include "database_target.hpp"
-#include "elapsed.hpp"
 #include "graph_file_guard.hpp"
 #include "log_target.hpp"
 #include "route_document.hpp"
@@ -17,8 +16,9 @@
 #include "tarvel_routing/graph.hpp"
 #include "tarvel_routing/profile.hpp"
 #include "tarvel_routing/router.hpp"
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/elapsed.hpp"
 #include "tarvel_routing/support/format.hpp"
+#include "tarvel_routing/support/geo.hpp"
 #include "tarvel_routing/support/log.hpp"
 
 namespace trassel {

@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "cli.hpp"
-#include "elapsed.hpp"
 #include "tarvel_routing/config.hpp"
 #include "tarvel_routing/database_types.hpp"
 #include "tarvel_routing/ev_routing.hpp"
 #include "tarvel_routing/graph.hpp"
 #include "tarvel_routing/profile.hpp"
+#include "tarvel_routing/support/elapsed.hpp"
 #include "tarvel_routing/support/error.hpp"
 
 namespace trassel {
@@ -37,6 +37,6 @@ tarvel_routing::database::BoundingBox station_box(double start_lat, double start
 tarvel_routing::Result<void> run_ev_route(const Commands::CalculateFast& options, const tarvel_routing::Config& config,
                                           const tarvel_routing::MappedGraph& graph,
                                           const tarvel_routing::RoutingProfile& profile, const EvTrip& trip,
-                                          Instant command_start);
+                                          tarvel_routing::Instant command_start);
 
 }  // namespace trassel

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "tarvel_routing/spatial.hpp"
+#include "tarvel_routing/support/geo.hpp"
 #include "tarvel_routing/support/json.hpp"
 
 namespace trassel {

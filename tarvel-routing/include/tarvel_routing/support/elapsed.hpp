@@ -1,9 +1,9 @@
 #pragma once
-// Elapsed times of the command flows, in milliseconds from a monotonic clock.
+// Elapsed times for progress lines and reports, in milliseconds from a monotonic clock.
 
 #include <chrono>
 
-namespace trassel {
+namespace tarvel_routing {
 
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -17,4 +17,4 @@ inline double elapsed_ms(Instant since) {
     return (static_cast<double>(seconds.count()) + static_cast<double>(nanos.count()) / 1e9) * 1000.0;
 }
 
-}  // namespace trassel
+}  // namespace tarvel_routing
