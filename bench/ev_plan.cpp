@@ -88,7 +88,7 @@ void plan_across(benchmark::State& state, uint32_t start, uint32_t end) {
     size_t searches = 0, legs = 0, stops = 0;
     double km = 0.0;
     for (auto _ : state) {
-        const ev_routing_fast::detail::Planning planning(*f.graph, f.ev, f.profile, f.params, f.stations, kMaxSteps);
+        ev_routing_fast::detail::Planning planning(*f.graph, f.ev, f.profile, f.params, f.stations, kMaxSteps);
         const auto result = ev_routing_fast::detail::plan_ev_route(planning, start, end);
         if (!result) {
             state.SkipWithError("no route");
