@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -44,18 +45,23 @@ bool stays_above_reserve(const MappedGraph& graph, std::span<const uint32_t> pat
 // The summed energy of a path in Wh; pairs without an edge add nothing and are not logged.
 double path_energy_wh(const MappedGraph& graph, std::span<const uint32_t> path, const EnergyModel& energy);
 
-// One charge plan's shared inputs and working state: its route search workspace, reused by the
-// hundreds of searches of the plan, and the road node of each station once looked up.
+// One charge plan's shared inputs and working state: the route search workspace that the
+// hundreds of searches of the plan reuse (its own, or one the caller keeps across plans), and the
+// road node of each station once looked up.
 class Planning {
 public:
     Planning(const MappedGraph& graph, const EvProfile& ev, const RoutingProfile& profile, const EvParams& params,
              std::span<const charging::ChargingStation> stations, size_t max_steps)
+        : Planning(graph, ev, profile, params, stations, max_steps, std::make_unique<router::RouteSearcher>()) {}
+    Planning(const MappedGraph& graph, const EvProfile& ev, const RoutingProfile& profile, const EvParams& params,
+             std::span<const charging::ChargingStation> stations, size_t max_steps, router::RouteSearcher& searcher)
         : graph(graph),
           energy(ev),
           profile(profile),
           params(params),
           stations(stations),
           max_steps(max_steps),
+          searcher_(searcher),
           station_snaps_(stations.size()) {}
 
     const MappedGraph& graph;
@@ -109,7 +115,15 @@ private:
         return result.nodes_explored < max_steps && result.nodes_explored <= router::kPostMeetingExpansionLimit;
     }
 
-    router::RouteSearcher searcher_;
+    Planning(const MappedGraph& graph, const EvProfile& ev, const RoutingProfile& profile, const EvParams& params,
+             std::span<const charging::ChargingStation> stations, size_t max_steps,
+             std::unique_ptr<router::RouteSearcher> own_searcher)
+        : Planning(graph, ev, profile, params, stations, max_steps, *own_searcher) {
+        own_searcher_ = std::move(own_searcher);
+    }
+
+    std::unique_ptr<router::RouteSearcher> own_searcher_;
+    router::RouteSearcher& searcher_;
     std::optional<KeptRoute> kept_route_;
     std::vector<std::optional<std::optional<NodeDistance>>> station_snaps_;  // outer: looked up yet
 };
