@@ -83,12 +83,20 @@ Fixture& fixture() {
     return f;
 }
 
+// A plan on a workspace of its own, as one command-line call makes it, or on one kept across plans.
 void plan_across(benchmark::State& state, uint32_t start, uint32_t end) {
     Fixture& f = fixture();
+    const bool kept_workspace = state.range(0) != 0;
+    router::RouteSearcher kept;
     size_t searches = 0, legs = 0, stops = 0;
     double km = 0.0;
     for (auto _ : state) {
-        const ev_routing_fast::detail::Planning planning(*f.graph, f.ev, f.profile, f.params, f.stations, kMaxSteps);
+        std::optional<ev_routing_fast::detail::Planning> own;
+        if (kept_workspace)
+            own.emplace(*f.graph, f.ev, f.profile, f.params, f.stations, kMaxSteps, kept);
+        else
+            own.emplace(*f.graph, f.ev, f.profile, f.params, f.stations, kMaxSteps);
+        ev_routing_fast::detail::Planning& planning = *own;
         const auto result = ev_routing_fast::detail::plan_ev_route(planning, start, end);
         if (!result) {
             state.SkipWithError("no route");
@@ -121,8 +129,8 @@ void BM_RouteSearchAlongMainRoad(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RouteSearchAlongMainRoad)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EvPlanAlongMainRoad)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EvPlanAcrossGrid)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EvPlanAlongMainRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EvPlanAcrossGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,11 +1,18 @@
 // Route searches on a road-like synthetic graph: a street grid with faster arterials every tenth
 // row and column, a motorway every 200th, one-way residential streets and varied lengths.
 //
-// TRASSEL_BENCH_GRID sets the grid side (default 1000: one million nodes). Two files are written
-// to /tmp, mapped and deleted at once: one without turn restrictions (bidirectional search) and
-// one with forbidden left turns at arterial crossings as edge pairs and OSM triples (edge-based
-// search). Queries are fixed random pairs of routable nodes; each benchmark reports the median
-// time per query, heap pops per second and the mean pops per query.
+// TRASSEL_BENCH_GRID sets the grid side (default 1000: one million nodes; 1415 for two million,
+// 3163 for ten). Two files are written to /tmp, mapped and deleted at once: one without turn
+// restrictions (bidirectional search) and one with forbidden left turns at arterial crossings as
+// edge pairs and OSM triples (edge-based search). Queries are fixed random pairs of routable
+// nodes: short (at most 15 rows and columns apart, up to about 3 km), medium (150, about 20 km)
+// and long (anywhere). Each benchmark reports the median time per query, heap pops per second and
+// the mean pops per query.
+//
+// "Warm" runs every query on one workspace, as the searches of an EV plan do; "Fresh" gives each
+// query a new workspace, as one command-line call has, and also reports the median growth of the
+// process's resident memory during a query. Boost's astar_search runs beside them on the same
+// graph, costs and heuristic.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +23,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <fstream>
+#include <optional>
 #include <unistd.h>
 
 #if __has_include(<boost/graph/astar_search.hpp>)
@@ -156,6 +165,7 @@ struct Fixture {
     std::unique_ptr<MappedGraph> plain;
     std::unique_ptr<MappedGraph> restricted;
     std::vector<Query> long_queries;
+    std::vector<Query> medium_queries;
     std::vector<Query> short_queries;
 };
 
@@ -190,7 +200,8 @@ const Fixture& fixture() {
         add_turn_restrictions(net);
         x.restricted = std::make_unique<MappedGraph>(write_and_map(net.spec, "restricted"));
         x.long_queries = pick_queries(*x.plain, side, 20, side, 1);
-        x.short_queries = pick_queries(*x.plain, side, 200, 8, 2);
+        x.short_queries = pick_queries(*x.plain, side, 200, 15, 2);
+        x.medium_queries = pick_queries(*x.plain, side, 50, 150, 3);
         return x;
     }();
     return f;
@@ -204,16 +215,58 @@ RoutingProfile profile_by_index(int64_t index) {
 
 enum class Mode { Route, TripleBased, FreshSearcher };
 
+// Resident memory of the process in bytes.
+double resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    double total = 0.0;
+    double resident = 0.0;
+    statm >> total >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// Per-query figures of one benchmark run.
+class QueryFigures {
+public:
+    void add(double seconds, size_t pops, bool found, double rss_growth) {
+        seconds_.push_back(seconds);
+        rss_growth_.push_back(rss_growth);
+        pops_ += pops;
+        failures_ += found ? 0 : 1;
+    }
+
+    void report(benchmark::State& state) const {
+        state.counters["median_ms"] = median(seconds_) * 1000.0;
+        double total = 0.0;
+        for (const double s : seconds_) total += s;
+        state.counters["pops_per_s"] = total > 0.0 ? static_cast<double>(pops_) / total : 0.0;
+        state.counters["pops_per_query"] =
+            static_cast<double>(pops_) / static_cast<double>(std::max<size_t>(1, seconds_.size()));
+        state.counters["failures"] = static_cast<double>(failures_);
+        state.counters["rss_growth_mb"] = median(rss_growth_) / 1e6;
+    }
+
+private:
+    static double median(std::vector<double> values) {
+        if (values.empty()) return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+    std::vector<double> seconds_;
+    std::vector<double> rss_growth_;
+    size_t pops_ = 0;
+    size_t failures_ = 0;
+};
+
 // Runs the queries round-robin, one per iteration.
 void run_queries(benchmark::State& state, const MappedGraph& graph, const std::vector<Query>& queries, Mode mode) {
     const RoutingProfile profile = profile_by_index(state.range(0));
     state.SetLabel(profile.name());
-    std::vector<double> seconds;
-    size_t pops = 0;
-    size_t failures = 0;
+    QueryFigures figures;
     size_t next = 0;
     for (auto _ : state) {
         const Query& q = queries[next++ % queries.size()];
+        const double rss_before = mode == Mode::FreshSearcher ? resident_bytes() : 0.0;
+        double rss_growth = 0.0;
         const auto begin = std::chrono::steady_clock::now();
         RouteOutcome result = [&] {
             switch (mode) {
@@ -221,27 +274,21 @@ void run_queries(benchmark::State& state, const MappedGraph& graph, const std::v
                     return router::find_route_triple_based(graph, q.start, q.end, profile, kMaxSteps);
                 case Mode::FreshSearcher: {
                     router::RouteSearcher fresh;
-                    return fresh.find_route_with_approach(graph, q.start, q.end, profile, kMaxSteps, std::nullopt);
+                    RouteOutcome outcome =
+                        fresh.find_route_with_approach(graph, q.start, q.end, profile, kMaxSteps, std::nullopt);
+                    rss_growth = resident_bytes() - rss_before;
+                    return outcome;
                 }
                 case Mode::Route:
                     break;
             }
             return router::find_route(graph, q.start, q.end, profile, kMaxSteps);
         }();
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-        if (result)
-            pops += result->nodes_explored;
-        else
-            ++failures;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        figures.add(seconds, result ? result->nodes_explored : 0, result.has_value(), rss_growth);
         benchmark::DoNotOptimize(result);
     }
-    std::sort(seconds.begin(), seconds.end());
-    double total = 0.0;
-    for (const double s : seconds) total += s;
-    state.counters["median_ms"] = seconds.empty() ? 0.0 : seconds[seconds.size() / 2] * 1000.0;
-    state.counters["pops_per_s"] = total > 0.0 ? static_cast<double>(pops) / total : 0.0;
-    state.counters["pops_per_query"] = static_cast<double>(pops) / static_cast<double>(std::max<size_t>(1, seconds.size()));
-    state.counters["failures"] = static_cast<double>(failures);
+    figures.report(state);
 }
 
 void BM_LongRoutes(benchmark::State& state) { run_queries(state, *fixture().plain, fixture().long_queries, Mode::Route); }
@@ -251,14 +298,27 @@ void BM_LongRoutesRestricted(benchmark::State& state) {
 void BM_LongRoutesTripleBased(benchmark::State& state) {
     run_queries(state, *fixture().restricted, fixture().long_queries, Mode::TripleBased);
 }
+void BM_MediumRoutes(benchmark::State& state) {
+    run_queries(state, *fixture().plain, fixture().medium_queries, Mode::Route);
+}
 void BM_ShortRoutes(benchmark::State& state) { run_queries(state, *fixture().plain, fixture().short_queries, Mode::Route); }
 void BM_ShortRoutesRestricted(benchmark::State& state) {
     run_queries(state, *fixture().restricted, fixture().short_queries, Mode::Route);
 }
-// A new workspace per search: what a short search would cost if its state were sized and reset
-// per call.
-void BM_ShortRoutesFreshWorkspace(benchmark::State& state) {
+void BM_ShortRoutesFresh(benchmark::State& state) {
     run_queries(state, *fixture().plain, fixture().short_queries, Mode::FreshSearcher);
+}
+void BM_MediumRoutesFresh(benchmark::State& state) {
+    run_queries(state, *fixture().plain, fixture().medium_queries, Mode::FreshSearcher);
+}
+void BM_LongRoutesFresh(benchmark::State& state) {
+    run_queries(state, *fixture().plain, fixture().long_queries, Mode::FreshSearcher);
+}
+// Start and end the same node: a search that touches one node.
+void BM_SameNodeFresh(benchmark::State& state) {
+    std::vector<Query> same;
+    for (const Query& q : fixture().short_queries) same.push_back({q.start, q.start});
+    run_queries(state, *fixture().plain, same, Mode::FreshSearcher);
 }
 
 #ifdef TRASSEL_BENCH_WITH_BGL
@@ -320,57 +380,102 @@ Graph build(const MappedGraph& graph, const EdgeCostTable& costs) {
     return Graph(boost::edges_are_sorted, ends.begin(), ends.end(), weights.begin(), graph.node_count());
 }
 
-}  // namespace bgl
+const Graph& graph_for(const RoutingProfile& profile, const EdgeCostTable& costs) {
+    static std::optional<std::pair<std::string, Graph>> built;
+    if (!built || built->first != profile.name()) {
+        built.reset();
+        built.emplace(profile.name(), build(*fixture().plain, costs));
+    }
+    return built->second;
+}
 
-void BM_LongRoutesBoostAstar(benchmark::State& state) {
+// The search state of one astar_search: allocated per query when fresh, else kept.
+struct SearchState {
+    explicit SearchState(size_t n) : pred(n), dist(n), rank(n), color(n) {}
+    std::vector<Vertex> pred;
+    std::vector<double> dist;
+    std::vector<double> rank;
+    std::vector<boost::default_color_type> color;
+};
+
+size_t search(const Graph& graph, const MappedGraph& mapped, const EdgeCostTable& costs, const Query& q,
+              SearchState& s) {
+    size_t pops = 0;
+    StopAtGoal visitor;
+    visitor.goal = q.end;
+    visitor.pops = &pops;
+    const auto index = boost::get(boost::vertex_index, graph);
+    try {
+        boost::astar_search(graph, q.start, Heuristic(mapped, costs, q.end),
+                            boost::weight_map(boost::get(&Weight::cost, graph))
+                                .predecessor_map(boost::make_iterator_property_map(s.pred.begin(), index))
+                                .distance_map(boost::make_iterator_property_map(s.dist.begin(), index))
+                                .rank_map(boost::make_iterator_property_map(s.rank.begin(), index))
+                                .color_map(boost::make_iterator_property_map(s.color.begin(), index))
+                                .visitor(visitor));
+    } catch (const Found&) {
+    }
+    benchmark::DoNotOptimize(s.dist[q.end]);
+    return pops;
+}
+
+void run(benchmark::State& state, const std::vector<Query>& queries, bool fresh) {
     const Fixture& f = fixture();
     const RoutingProfile profile = profile_by_index(state.range(0));
     state.SetLabel(profile.name());
     const EdgeCostTable costs(profile);
-    const bgl::Graph graph = bgl::build(*f.plain, costs);
+    const Graph& graph = graph_for(profile, costs);
     const size_t n = boost::num_vertices(graph);
-    std::vector<bgl::Vertex> pred(n);
-    std::vector<double> dist(n), rank(n);
-    std::vector<boost::default_color_type> color(n);
-    std::vector<double> seconds;
-    size_t pops = 0;
+    std::optional<SearchState> kept;
+    if (!fresh) kept.emplace(n);
+    QueryFigures figures;
     size_t next = 0;
     for (auto _ : state) {
-        const Query& q = f.long_queries[next++ % f.long_queries.size()];
-        bgl::StopAtGoal visitor;
-        visitor.goal = q.end;
-        visitor.pops = &pops;
+        const Query& q = queries[next++ % queries.size()];
+        const double rss_before = fresh ? resident_bytes() : 0.0;
+        double rss_growth = 0.0;
         const auto begin = std::chrono::steady_clock::now();
-        try {
-            boost::astar_search(graph, q.start, bgl::Heuristic(*f.plain, costs, q.end),
-                                boost::weight_map(boost::get(&bgl::Weight::cost, graph))
-                                    .predecessor_map(boost::make_iterator_property_map(pred.begin(), boost::get(boost::vertex_index, graph)))
-                                    .distance_map(boost::make_iterator_property_map(dist.begin(), boost::get(boost::vertex_index, graph)))
-                                    .rank_map(boost::make_iterator_property_map(rank.begin(), boost::get(boost::vertex_index, graph)))
-                                    .color_map(boost::make_iterator_property_map(color.begin(), boost::get(boost::vertex_index, graph)))
-                                    .visitor(visitor));
-        } catch (const bgl::Found&) {
+        size_t pops = 0;
+        if (fresh) {
+            SearchState own(n);
+            pops = search(graph, *f.plain, costs, q, own);
+            rss_growth = resident_bytes() - rss_before;
+        } else {
+            pops = search(graph, *f.plain, costs, q, *kept);
         }
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-        benchmark::DoNotOptimize(dist[q.end]);
+        figures.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), pops, true,
+                    rss_growth);
     }
-    std::sort(seconds.begin(), seconds.end());
-    double total = 0.0;
-    for (const double s : seconds) total += s;
-    state.counters["median_ms"] = seconds[seconds.size() / 2] * 1000.0;
-    state.counters["pops_per_s"] = static_cast<double>(pops) / total;
-    state.counters["pops_per_query"] = static_cast<double>(pops) / static_cast<double>(seconds.size());
+    figures.report(state);
 }
 
-BENCHMARK(BM_LongRoutesBoostAstar)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
+}  // namespace bgl
+
+void BM_BoostShortRoutes(benchmark::State& state) { bgl::run(state, fixture().short_queries, false); }
+void BM_BoostMediumRoutes(benchmark::State& state) { bgl::run(state, fixture().medium_queries, false); }
+void BM_BoostLongRoutes(benchmark::State& state) { bgl::run(state, fixture().long_queries, false); }
+void BM_BoostShortRoutesFresh(benchmark::State& state) { bgl::run(state, fixture().short_queries, true); }
+void BM_BoostMediumRoutesFresh(benchmark::State& state) { bgl::run(state, fixture().medium_queries, true); }
+void BM_BoostLongRoutesFresh(benchmark::State& state) { bgl::run(state, fixture().long_queries, true); }
+
+BENCHMARK(BM_BoostShortRoutes)->DenseRange(0, 2)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoostMediumRoutes)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoostLongRoutes)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoostShortRoutesFresh)->Arg(0)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoostMediumRoutesFresh)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoostLongRoutesFresh)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
 #endif
 
+BENCHMARK(BM_ShortRoutes)->DenseRange(0, 2)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediumRoutes)->DenseRange(0, 2)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongRoutes)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameNodeFresh)->Arg(0)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortRoutesFresh)->Arg(0)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediumRoutesFresh)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongRoutesFresh)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortRoutesRestricted)->DenseRange(0, 2)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongRoutesRestricted)->DenseRange(0, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongRoutesTripleBased)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShortRoutes)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ShortRoutesRestricted)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ShortRoutesFreshWorkspace)->Arg(0)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -41,7 +41,7 @@ TEST(EvRouteReuse, TheLegAfterAChargerRepeatsTheDecisionsSearchOrItsLogLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.max_steps);
         test_support::CapturedLog log("tarvel_routing::router=info");
-        const ev_routing_fast::detail::Planning planning(graph, ev, profile, params, {}, c.max_steps);
+        ev_routing_fast::detail::Planning planning(graph, ev, profile, params, {}, c.max_steps);
         EXPECT_EQ(ev_routing_fast::detail::routed_energy_kwh_to_plan_next(planning, 0, plan), 10.0);
         const auto leg = planning.route(0, 10);
         ASSERT_TRUE(leg.has_value());

@@ -3,8 +3,8 @@
 // of a charging station before the battery would fall below its reserve, the forward charge plan,
 // the charge decision at a planned charger and the leg-by-leg planner that repairs infeasible legs.
 //
-// Every route search goes through router::find_route_with_approach, whose per-thread workspace is
-// reused across the hundreds of searches of one plan.
+// Each plan runs its route searches on a workspace of its own, reused across the hundreds of
+// searches of the plan.
 
 #include <cstddef>
 #include <cstdint>

@@ -307,36 +307,59 @@ public:
         return i < edge_count_ ? load<uint32_t>(edges_ + static_cast<size_t>(i) * edge_size_) : graph::kNoNode;
     }
 
-    EdgeView edge(uint32_t i) const {
-        EdgeView view;
-        if (i >= edge_count_) return view;
+    // The coded fields of edge i; a default record (target kNoNode) for an index outside the file.
+    CodedEdge coded_edge(uint32_t i) const {
+        CodedEdge coded;
+        if (i >= edge_count_) return coded;
         const unsigned char* rec = edges_ + static_cast<size_t>(i) * edge_size_;
         const uint16_t length_field = load<uint16_t>(rec + 4);
         const uint8_t flags = rec[8];
-        view.target = load<uint32_t>(rec);
+        coded.target = load<uint32_t>(rec);
         if (flags & kFlagLongLength)
-            view.length_m = length_field < length_table_len_
-                                ? load<float>(long_lengths_ + 4 * static_cast<size_t>(length_field))
-                                : 0.0f;
+            coded.length_m = length_field < length_table_len_
+                                 ? load<float>(long_lengths_ + 4 * static_cast<size_t>(length_field))
+                                 : 0.0f;
         else
-            view.length_m = static_cast<float>(length_field) / 10.0f;
-        view.elev_from_m = static_cast<float>(load<uint16_t>(rec + 10)) / 10.0f;
-        view.elev_to_m = static_cast<float>(load<uint16_t>(rec + 12)) / 10.0f;
-        view.has_elevation = (flags & kFlagElevation) != 0;
-        if (slope_lengths_ && view.has_elevation) {
-            const float rise = view.elev_to_m - view.elev_from_m;
-            const double flat = view.length_m;
+            coded.length_m = static_cast<float>(length_field) / 10.0f;
+        coded.elev_from_m = static_cast<float>(load<uint16_t>(rec + 10)) / 10.0f;
+        coded.elev_to_m = static_cast<float>(load<uint16_t>(rec + 12)) / 10.0f;
+        coded.has_elevation = (flags & kFlagElevation) != 0;
+        if (slope_lengths_ && coded.has_elevation) {
+            const float rise = coded.elev_to_m - coded.elev_from_m;
+            const double flat = coded.length_m;
             const double up = rise;
-            view.length_m = static_cast<float>(std::sqrt(flat * flat + up * up));
+            coded.length_m = static_cast<float>(std::sqrt(flat * flat + up * up));
         }
-        view.highway_code = rec[6];
-        view.highway = road_codes::road_class_name(view.highway_code);
-        view.maxspeed = rec[7];
-        view.country_code = rec[9];
-        view.country = road_codes::country_name(view.country_code);
-        view.toll = (flags & kFlagToll) != 0;
-        view.access_code = static_cast<uint8_t>(flags >> 5);
+        coded.highway_code = rec[6];
+        coded.maxspeed = rec[7];
+        coded.country_code = rec[9];
+        coded.toll = (flags & kFlagToll) != 0;
+        coded.access_code = static_cast<uint8_t>(flags >> 5);
+        return coded;
+    }
+
+    EdgeView edge(uint32_t i) const {
+        EdgeView view;
+        if (i >= edge_count_) return view;
+        const CodedEdge coded = coded_edge(i);
+        view.target = coded.target;
+        view.length_m = coded.length_m;
+        view.elev_from_m = coded.elev_from_m;
+        view.elev_to_m = coded.elev_to_m;
+        view.has_elevation = coded.has_elevation;
+        view.highway_code = coded.highway_code;
+        view.highway = road_codes::road_class_name(coded.highway_code);
+        view.maxspeed = coded.maxspeed;
+        view.country_code = coded.country_code;
+        view.country = road_codes::country_name(coded.country_code);
+        view.toll = coded.toll;
+        view.access_code = coded.access_code;
         return view;
+    }
+
+    // Starts loading the record of edge i into the cache.
+    void prefetch_edge(uint32_t i) const {
+        if (i < edge_count_) __builtin_prefetch(edges_ + static_cast<size_t>(i) * edge_size_);
     }
 
     // The edge index of the first incoming edge of n whose source has OSM id `osm`.

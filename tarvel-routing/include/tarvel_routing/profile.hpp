@@ -299,6 +299,12 @@ public:
                                        elev_to_m);
     }
 
+    // The battery energy of a graph-file edge.
+    float energy(const CodedEdge& edge) const {
+        return energy(edge.highway_code, edge.maxspeed != 0, edge.maxspeed, edge.length_m, edge.elev_from_m,
+                      edge.elev_to_m, edge.has_elevation, edge.has_elevation);
+    }
+
     const EvProfile& profile() const { return profile_; }
 
 private:
@@ -323,6 +329,12 @@ public:
             return ev->cost(class_code, has_maxspeed, maxspeed, toll, country_code, length_m, elev_from_m, elev_to_m,
                             elev_from_valid, elev_to_valid);
         return std::get<CarCostTable>(table_).cost(class_code, has_maxspeed, maxspeed, toll, country_code, length_m);
+    }
+
+    // The cost of a graph-file edge, its elevations valid when it has elevation.
+    float cost(const CodedEdge& edge) const {
+        return cost(edge.highway_code, edge.maxspeed != 0, edge.maxspeed, edge.toll, edge.country_code,
+                    edge.length_m, edge.elev_from_m, edge.elev_to_m, edge.has_elevation, edge.has_elevation);
     }
 
     // The heuristic for a great-circle distance in metres: the distance itself (shortest car),

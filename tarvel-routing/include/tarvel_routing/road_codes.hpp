@@ -51,3 +51,22 @@ constexpr std::optional<uint8_t> country_code(std::string_view name) {
 }
 
 }  // namespace tarvel_routing::road_codes
+
+namespace tarvel_routing {
+
+// The fields of an edge that its cost, energy and admission read, with class and country as codes:
+// what a search decodes per relaxation instead of the whole record.
+struct CodedEdge {
+    uint32_t target = UINT32_MAX;
+    float length_m = 0.0f;
+    float elev_from_m = 0.0f;
+    float elev_to_m = 0.0f;
+    uint8_t highway_code = road_codes::kNoRoadClass;
+    uint8_t maxspeed = 0;  // km/h, 0 = none
+    uint8_t country_code = road_codes::kNoCountry;
+    uint8_t access_code = 0;
+    bool toll = false;
+    bool has_elevation = false;
+};
+
+}  // namespace tarvel_routing

@@ -3,10 +3,11 @@
 // and two forward A* searches whose states remember how a node was reached when the graph
 // carries restriction tables.
 //
-// The free functions run on a search workspace kept per thread: its per-node and per-edge arrays
-// are allocated once for a graph size and reset only where the previous search wrote, so a short
-// search on a large graph costs what it touches. A RouteSearcher holds such a workspace
-// explicitly. Results do not depend on which workspace ran the search.
+// The free functions run on a search workspace kept per thread; a RouteSearcher holds such a
+// workspace explicitly. Its per-node and per-edge state lies in memory that the system zero-fills
+// on first touch and is stamped per search, so every search, the first one of a process
+// included, costs what it touches rather than the size of the graph. Results do not depend on
+// which workspace ran the search.
 
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +121,8 @@ public:
 
     // Pops allowed after the first meeting of the bidirectional search (kPostMeetingExpansionLimit).
     void set_post_meeting_limit(size_t pops);
+    // Moves the per-search stamps on by `searches` searches; lets a test reach their wrap-around.
+    void skip_search_stamps(uint32_t searches);
 
     struct Workspace;
 

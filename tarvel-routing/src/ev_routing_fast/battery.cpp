@@ -11,23 +11,21 @@ namespace detail {
 std::optional<EdgeEnergy> EnergyModel::first_edge(const MappedGraph& graph, uint32_t from, uint32_t to) const {
     for (const uint32_t e : graph.out_edges(from)) {
         if (graph.edge_target(e) != to) continue;
-        const EdgeView edge = graph.edge(e);
-        const float energy = table_.energy(edge.highway_code, edge.maxspeed != 0, edge.maxspeed, edge.length_m,
-                                           edge.elev_from_m, edge.elev_to_m, edge.has_elevation, edge.has_elevation);
-        return EdgeEnergy{energy, edge.length_m};
+        const CodedEdge edge = graph.coded_edge(e);
+        return EdgeEnergy{table_.energy(edge), edge.length_m};
     }
     return std::nullopt;
 }
 
-BatterySim simulate(const MappedGraph& graph, std::span<const uint32_t> path, const EnergyModel& energy,
-                    double start_kwh, double reserve_kwh) {
-    BatterySim sim;
-    const size_t pairs = path.empty() ? 0 : path.size() - 1;
-    sim.battery_kwh.reserve(pairs + 1);
-    sim.edge_energy_wh.reserve(pairs);
-    sim.edge_length_m.reserve(pairs);
-    sim.battery_kwh.push_back(start_kwh);
+namespace {
 
+// Drives the path pair by pair, handing each pair's energy and length (0 for a pair without an
+// edge, which is logged) and the battery level after it to `on_pair`. Returns the position of the
+// first node reached below the reserve.
+template <typename OnPair>
+std::optional<size_t> drive(const MappedGraph& graph, std::span<const uint32_t> path, const EnergyModel& energy,
+                            double start_kwh, double reserve_kwh, OnPair&& on_pair) {
+    std::optional<size_t> first_below_min;
     double battery = start_kwh;
     for (size_t i = 1; i < path.size(); ++i) {
         double energy_wh = 0.0;
@@ -38,16 +36,38 @@ BatterySim simulate(const MappedGraph& graph, std::span<const uint32_t> path, co
         } else {
             log::warn(kLogTarget, format("Edge not found in graph: node {} -> node {}", path[i - 1], path[i]));
         }
-        sim.edge_energy_wh.push_back(energy_wh);
-        sim.edge_length_m.push_back(length_m);
         battery -= energy_wh / 1000.0;
-        sim.battery_kwh.push_back(battery);
-        sim.total_energy_wh += energy_wh;
-        sim.total_distance_m += length_m;
-        if (!sim.first_below_min && battery < reserve_kwh) sim.first_below_min = i;
+        on_pair(energy_wh, length_m, battery);
+        if (!first_below_min && battery < reserve_kwh) first_below_min = i;
     }
+    return first_below_min;
+}
+
+}  // namespace
+
+BatterySim simulate(const MappedGraph& graph, std::span<const uint32_t> path, const EnergyModel& energy,
+                    double start_kwh, double reserve_kwh) {
+    BatterySim sim;
+    const size_t pairs = path.empty() ? 0 : path.size() - 1;
+    sim.battery_kwh.reserve(pairs + 1);
+    sim.edge_energy_wh.reserve(pairs);
+    sim.edge_length_m.reserve(pairs);
+    sim.battery_kwh.push_back(start_kwh);
+    sim.first_below_min =
+        drive(graph, path, energy, start_kwh, reserve_kwh, [&](double energy_wh, double length_m, double battery) {
+            sim.edge_energy_wh.push_back(energy_wh);
+            sim.edge_length_m.push_back(length_m);
+            sim.battery_kwh.push_back(battery);
+            sim.total_energy_wh += energy_wh;
+            sim.total_distance_m += length_m;
+        });
     sim.feasible = !sim.first_below_min;
     return sim;
+}
+
+bool stays_above_reserve(const MappedGraph& graph, std::span<const uint32_t> path, const EnergyModel& energy,
+                         double start_kwh, double reserve_kwh) {
+    return !drive(graph, path, energy, start_kwh, reserve_kwh, [](double, double, double) {});
 }
 
 double path_energy_wh(const MappedGraph& graph, std::span<const uint32_t> path, const EnergyModel& energy) {

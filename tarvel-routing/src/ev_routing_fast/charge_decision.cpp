@@ -19,7 +19,7 @@ constexpr double kCosmeticMinutes = 20.0;
 
 namespace detail {
 
-std::optional<double> routed_energy_kwh_to_plan_next(const Planning& planning, uint32_t charger_node,
+std::optional<double> routed_energy_kwh_to_plan_next(Planning& planning, uint32_t charger_node,
                                                      std::span<const Waypoint> plan_from_charger) {
     if (plan_from_charger.size() < 2) return std::nullopt;
     const uint32_t next = plan_from_charger[1].node;
@@ -37,7 +37,7 @@ std::optional<double> routed_energy_kwh_to_plan_next(const MappedGraph& graph, c
                                                      uint32_t charger_node,
                                                      std::span<const Waypoint> plan_from_charger) {
     const EvParams unused_params;
-    const detail::Planning planning(graph, ev, profile, unused_params, {}, max_steps);
+    detail::Planning planning(graph, ev, profile, unused_params, {}, max_steps);
     return detail::routed_energy_kwh_to_plan_next(planning, charger_node, plan_from_charger);
 }
 

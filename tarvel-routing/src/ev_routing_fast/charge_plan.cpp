@@ -23,7 +23,7 @@ struct PlacedStop {
 // Places stops until the rest of the route is feasible, a search or snap fails, or the limit is
 // reached. Each iteration moves the start forward (the stop lies after it), so the loop is bounded
 // by the route's length as well as by the limit.
-std::vector<PlacedStop> place_all_charge_stops(const detail::Planning& planning, std::span<const uint32_t> route,
+std::vector<PlacedStop> place_all_charge_stops(detail::Planning& planning, std::span<const uint32_t> route,
                                                std::span<const int64_t> excluded) {
     std::vector<PlacedStop> placed;
     if (route.empty()) return placed;
@@ -51,7 +51,7 @@ std::vector<PlacedStop> place_all_charge_stops(const detail::Planning& planning,
         }
         const size_t idx = start + point->position;
         const charging::ChargingStation& station = *point->station;
-        const auto snapped = snap_station(planning.graph, station);
+        const auto snapped = planning.snap(station);
         if (!snapped) {
             log::warn(detail::kLogTarget, format("Could not snap station #{} to graph; aborting placement", station.id));
             break;
@@ -98,7 +98,7 @@ size_t rejoin_position(const MappedGraph& graph, std::span<const uint32_t> route
 
 namespace detail {
 
-std::vector<Waypoint> build_charge_plan(const Planning& planning, std::span<const uint32_t> route,
+std::vector<Waypoint> build_charge_plan(Planning& planning, std::span<const uint32_t> route,
                                         uint32_t destination, std::span<const int64_t> excluded) {
     const std::vector<PlacedStop> placed = place_all_charge_stops(planning, route, excluded);
     std::vector<Waypoint> plan;
@@ -116,7 +116,7 @@ std::vector<Waypoint> build_charge_plan(const MappedGraph& graph, std::span<cons
                                         const EvParams& params, const EvProfile& ev, const RoutingProfile& profile,
                                         std::span<const charging::ChargingStation> stations, uint32_t destination,
                                         size_t max_steps, std::span<const int64_t> excluded) {
-    const detail::Planning planning(graph, ev, profile, params, stations, max_steps);
+    detail::Planning planning(graph, ev, profile, params, stations, max_steps);
     return detail::build_charge_plan(planning, route, destination, excluded);
 }
 

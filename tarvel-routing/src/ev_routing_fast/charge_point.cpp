@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "planning.hpp"
@@ -33,7 +34,7 @@ bool is_excluded(std::span<const int64_t> excluded, int64_t id) {
 
 // The first candidate near segment position `position` that passes the road test; candidates at
 // most `skip_within_m` away are known to fail and are not tested again.
-const charging::ChargingStation* first_reachable_near(const detail::Planning& planning,
+const charging::ChargingStation* first_reachable_near(detail::Planning& planning,
                                                       std::span<const uint32_t> segment, const BatterySim& sim,
                                                       std::span<const int64_t> excluded, size_t position,
                                                       double radius_m, double skip_within_m) {
@@ -116,19 +117,28 @@ std::optional<NodeDistance> snap_station(const MappedGraph& graph, const chargin
 
 namespace detail {
 
-bool candidate_reachable(const Planning& planning, std::span<const uint32_t> segment, const BatterySim& sim,
+std::optional<NodeDistance> Planning::snap(const charging::ChargingStation& station) {
+    const std::less<const charging::ChargingStation*> before;
+    const charging::ChargingStation* first = stations.data();
+    if (before(&station, first) || !before(&station, first + stations.size())) return snap_station(graph, station);
+    auto& known = station_snaps_[static_cast<size_t>(&station - first)];
+    if (!known) known = snap_station(graph, station);
+    return *known;
+}
+
+bool candidate_reachable(Planning& planning, std::span<const uint32_t> segment, const BatterySim& sim,
                          size_t position, const charging::ChargingStation& station) {
     if (position >= segment.size() || position >= sim.battery_kwh.size()) return false;
     const double start_kwh = sim.battery_kwh[position];
     if (!(start_kwh > planning.params.min_charge_kwh + kReachabilityMarginKwh)) return false;
-    const auto snapped = snap_station(planning.graph, station);
+    const auto snapped = planning.snap(station);
     if (!snapped) return false;
     const auto route = planning.route(segment[position], snapped->node);
     if (!route) return false;
-    return planning.simulate(route->nodes, start_kwh).feasible;
+    return planning.stays_above_reserve(route->nodes, start_kwh);
 }
 
-std::optional<ChargePoint> find_best_charge_point(const Planning& planning, std::span<const uint32_t> segment,
+std::optional<ChargePoint> find_best_charge_point(Planning& planning, std::span<const uint32_t> segment,
                                                   const BatterySim& sim, std::span<const int64_t> excluded) {
     if (!sim.first_below_min) return std::nullopt;
     const size_t fail = *sim.first_below_min;
@@ -168,7 +178,7 @@ std::optional<ChargePoint> find_best_charge_point(const Planning& planning, std:
 bool candidate_reachable(const MappedGraph& graph, std::span<const uint32_t> segment, const BatterySim& sim,
                          size_t position, const charging::ChargingStation& station, const EvParams& params,
                          const EvProfile& ev, const RoutingProfile& profile, size_t max_steps) {
-    const detail::Planning planning(graph, ev, profile, params, {}, max_steps);
+    detail::Planning planning(graph, ev, profile, params, {}, max_steps);
     return detail::candidate_reachable(planning, segment, sim, position, station);
 }
 
@@ -177,7 +187,7 @@ std::optional<ChargePoint> find_best_charge_point(const MappedGraph& graph, std:
                                                   const RoutingProfile& profile,
                                                   std::span<const charging::ChargingStation> stations,
                                                   std::span<const int64_t> excluded, size_t max_steps) {
-    const detail::Planning planning(graph, ev, profile, params, stations, max_steps);
+    detail::Planning planning(graph, ev, profile, params, stations, max_steps);
     return detail::find_best_charge_point(planning, segment, sim, excluded);
 }
 

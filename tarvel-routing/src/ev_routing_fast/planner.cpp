@@ -62,7 +62,7 @@ struct Replacement {
 
 class LegPlanner {
 public:
-    LegPlanner(const detail::Planning& planning, std::vector<uint32_t> main_route, uint32_t destination,
+    LegPlanner(detail::Planning& planning, std::vector<uint32_t> main_route, uint32_t destination,
                std::vector<Waypoint> plan, uint32_t start)
         : planning_(planning),
           params_(planning.params),
@@ -146,7 +146,7 @@ private:
             if (!point) return std::nullopt;
             const charging::ChargingStation& station = *point->station;
             excluded.push_back(station.id);
-            const auto snapped = snap_station(planning_.graph, station);
+            const auto snapped = planning_.snap(station);
             if (!snapped) continue;
             auto detour = planning_.route(current_, snapped->node);
             if (!detour) continue;
@@ -275,7 +275,7 @@ private:
         return ids;
     }
 
-    const detail::Planning& planning_;
+    detail::Planning& planning_;
     const EvParams& params_;
     const std::vector<uint32_t> main_route_;
     const uint32_t destination_;
@@ -291,7 +291,7 @@ private:
 
 namespace detail {
 
-std::expected<EvRouteFastResult, RouteFindError> plan_ev_route(const Planning& planning, uint32_t start,
+std::expected<EvRouteFastResult, RouteFindError> plan_ev_route(Planning& planning, uint32_t start,
                                                                uint32_t destination) {
     const EvParams& params = planning.params;
     log::info(kLogTarget, format("EV routing: start={}, end={}, battery={:.1}/{:.1} kWh, min={:.1} kWh", start,
@@ -326,7 +326,7 @@ std::expected<EvRouteFastResult, RouteFindError> plan_ev_route(const MappedGraph
                                                                const EvProfile& ev, const EvParams& params,
                                                                std::span<const charging::ChargingStation> stations,
                                                                size_t max_steps) {
-    const detail::Planning planning(graph, ev, profile, params, stations, max_steps);
+    detail::Planning planning(graph, ev, profile, params, stations, max_steps);
     return detail::plan_ev_route(planning, start, destination);
 }
 

@@ -32,10 +32,12 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
     forward_heap.clear();
     backward_heap.clear();
 
-    nodes.at(start).dist[kForward] = 0.0;
-    forward_heap.push({to_end(start), start});
-    nodes.at(end).dist[kBackward] = 0.0;
-    backward_heap.push({to_start(end), end});
+    NodeSlot& start_slot = nodes.at(start);
+    start_slot.dist[kForward] = 0.0;
+    forward_heap.push({start_slot.bound(kForward, [&] { return to_end(start); }), start});
+    NodeSlot& end_slot = nodes.at(end);
+    end_slot.dist[kBackward] = 0.0;
+    backward_heap.push({end_slot.bound(kBackward, [&] { return to_start(end); }), end});
 
     const auto near = [&](uint32_t a, uint32_t b) { return nodes.in_island(a) || nodes.in_island(b); };
 
@@ -79,10 +81,11 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
         const double dist_u = slot.dist[side];
         if (side == kForward) {
             for (const uint32_t e : graph.out_edges(u)) {
-                const EdgeView edge = graph.edge(e);
+                const CodedEdge edge = graph.coded_edge(e);
                 const uint32_t v = edge.target;
                 if (v >= node_count) continue;
-                const float c = edge_cost(costs, edge);
+                nodes.prefetch(v);
+                const float c = costs.cost(edge);
                 double penalty = 0.0;
                 if (!admit_edge(c, edge.access_code, [&] { return near(u, v); }, penalty)) continue;
                 const double candidate = penalty + (dist_u + static_cast<double>(c));
@@ -90,15 +93,16 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
                 if (candidate < target.dist[kForward]) {
                     target.dist[kForward] = candidate;
                     target.prev[kForward] = u;
-                    forward_heap.push({candidate + to_end(v), v});
+                    forward_heap.push({candidate + target.bound(kForward, [&] { return to_end(v); }), v});
                 }
             }
         } else {
             for (const InEdge in : graph.in_edges(u)) {
                 const uint32_t p = in.source;
                 if (p >= node_count || in.edge >= edge_count) continue;
-                const EdgeView edge = graph.edge(in.edge);
-                const float c = edge_cost(costs, edge);
+                nodes.prefetch(p);
+                const CodedEdge edge = graph.coded_edge(in.edge);
+                const float c = costs.cost(edge);
                 double penalty = 0.0;
                 if (!admit_edge(c, edge.access_code, [&] { return near(p, u); }, penalty)) continue;
                 const double candidate = penalty + (dist_u + static_cast<double>(c));
@@ -106,7 +110,7 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
                 if (candidate < source.dist[kBackward]) {
                     source.dist[kBackward] = candidate;
                     source.prev[kBackward] = u;
-                    backward_heap.push({candidate + to_start(p), p});
+                    backward_heap.push({candidate + source.bound(kBackward, [&] { return to_start(p); }), p});
                 }
             }
         }

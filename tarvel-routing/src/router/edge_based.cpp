@@ -77,7 +77,7 @@ RouteOutcome RouteSearcher::Workspace::edge_based(const MappedGraph& graph, uint
 
     edge_heap.clear();
     edges.set(start_slot, 0.0, kNone);
-    edge_heap.push({to_end(start), 0.0, start, start_slot});
+    edge_heap.push({nodes.at(start).bound(kForward, [&] { return to_end(start); }), 0.0, start, start_slot});
 
     size_t steps = 0;
     for (;;) {
@@ -119,10 +119,10 @@ RouteOutcome RouteSearcher::Workspace::edge_based(const MappedGraph& graph, uint
         const double bearing_in = turns_priced ? bearing_between(BearingPoint(graph.node_lat_lon(in_source)), at) : 0.0;
 
         for (const uint32_t e : out) {
-            const EdgeView edge = graph.edge(e);
+            const CodedEdge edge = graph.coded_edge(e);
             const uint32_t v = edge.target;
             if (v >= node_count) continue;
-            const float c = edge_cost(costs, edge);
+            const float c = costs.cost(edge);
             if (is_impassable(c)) continue;
             if (forbidden_pairs.forbids(e)) continue;
             if (forbidden_triples && forbidden_triples->forbids(graph.osm_id(v))) continue;
@@ -139,7 +139,8 @@ RouteOutcome RouteSearcher::Workspace::edge_based(const MappedGraph& graph, uint
                 continue;
             }
             edges.set(e, candidate, entry.slot);
-            edge_heap.push({candidate + to_end(v), candidate, v, e});
+            const double bound = nodes.at(v).bound(kForward, [&] { return to_end(v); });
+            edge_heap.push({candidate + bound, candidate, v, e});
         }
     }
 }

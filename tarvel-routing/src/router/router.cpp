@@ -41,7 +41,7 @@ void RouteSearcher::Workspace::mark_island(const MappedGraph& graph, uint32_t no
         island_stack.pop_back();
         if (size >= kPrivateIslandLimit) return;
         for (const uint32_t e : graph.out_edges(u)) {
-            const EdgeView edge = graph.edge(e);
+            const CodedEdge edge = graph.coded_edge(e);
             if (edge.access_code < 1 || edge.access_code > 4 || edge.target >= node_count) continue;
             NodeSlot& slot = nodes.at(edge.target);
             if (slot.flags & flag) continue;
@@ -66,6 +66,11 @@ RouteSearcher::RouteSearcher(RouteSearcher&&) noexcept = default;
 RouteSearcher& RouteSearcher::operator=(RouteSearcher&&) noexcept = default;
 
 void RouteSearcher::set_post_meeting_limit(size_t pops) { workspace_->post_meeting_limit = pops; }
+
+void RouteSearcher::skip_search_stamps(uint32_t searches) {
+    workspace_->nodes.skip_generations(searches);
+    workspace_->edges.skip_generations(searches);
+}
 
 RouteOutcome RouteSearcher::find_route_with_approach(const MappedGraph& graph, uint32_t start, uint32_t end,
                                                      const RoutingProfile& profile, size_t max_steps,

@@ -24,7 +24,8 @@ RouteOutcome RouteSearcher::Workspace::triple_based(const MappedGraph& graph, ui
     const int64_t start_prev = approach.value_or(std::numeric_limits<int64_t>::min());
     const uint32_t start_state = triples.insert(start_prev, start, 0.0, kNone);
     triple_heap.clear();
-    triple_heap.push({to_end(start), 0.0, start_prev, start, start_state});
+    triple_heap.push({nodes.at(start).bound(kForward, [&] { return to_end(start); }), 0.0, start_prev, start,
+                      start_state});
 
     size_t steps = 0;
     for (;;) {
@@ -54,10 +55,10 @@ RouteOutcome RouteSearcher::Workspace::triple_based(const MappedGraph& graph, ui
         if (!forbidden.empty()) forbidden_here.emplace(forbidden, entry.prev_osm, osm_u);
 
         for (const uint32_t e : graph.out_edges(u)) {
-            const EdgeView edge = graph.edge(e);
+            const CodedEdge edge = graph.coded_edge(e);
             const uint32_t v = edge.target;
             if (v >= node_count) continue;
-            const float c = edge_cost(costs, edge);
+            const float c = costs.cost(edge);
             if (is_impassable(c)) continue;
             if (forbidden_here && forbidden_here->forbids(graph.osm_id(v))) continue;
             double penalty = 0.0;
@@ -73,7 +74,8 @@ RouteOutcome RouteSearcher::Workspace::triple_based(const MappedGraph& graph, ui
                 if (!(candidate < kUnreached)) continue;
                 state = triples.insert(osm_u, v, candidate, entry.state);
             }
-            triple_heap.push({candidate + to_end(v), candidate, osm_u, v, state});
+            const double bound = nodes.at(v).bound(kForward, [&] { return to_end(v); });
+            triple_heap.push({candidate + bound, candidate, osm_u, v, state});
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarvel_routing/router.hpp"
+#include "tarvel_routing/support/zeroed_array.hpp"
 
 namespace tarvel_routing::router::detail {
 
@@ -77,81 +78,84 @@ inline constexpr uint8_t kSettledForward = 1u << 0;
 inline constexpr uint8_t kSettledBackward = 1u << 1;
 inline constexpr uint8_t kStartIsland = 1u << 2;
 inline constexpr uint8_t kEndIsland = 1u << 3;
+inline constexpr uint8_t kBoundForward = 1u << 4;  // to_goal[kForward] holds the heuristic
+inline constexpr uint8_t kBoundBackward = 1u << 5;
 
 inline constexpr uint8_t settled_flag(Side side) { return side == kForward ? kSettledForward : kSettledBackward; }
 
 struct NodeSlot {
     double dist[2];
+    double to_goal[2];  // the heuristic of each side, computed once per search
     uint32_t prev[2];
     uint32_t stamp;
     uint8_t flags;
+
+    // The heuristic of `side`, from `compute` the first time the search asks.
+    template <typename Compute>
+    double bound(Side side, Compute&& compute) {
+        const uint8_t known = side == kForward ? kBoundForward : kBoundBackward;
+        if (!(flags & known)) {
+            to_goal[side] = compute();
+            flags |= known;
+        }
+        return to_goal[side];
+    }
 };
 
 // One slot per node, valid only when stamped by the current search: a new search bumps the stamp
-// instead of clearing the arrays.
+// instead of clearing the slots, and slots never reached cost no memory.
 class NodeStates {
 public:
-    void begin(uint32_t node_count) {
-        if (slots_.size() != node_count) {
-            slots_ = std::vector<NodeSlot>(node_count, NodeSlot{});
-            stamp_ = 0;
-        }
-        if (++stamp_ == 0) {
-            for (NodeSlot& slot : slots_) slot.stamp = 0;
-            stamp_ = 1;
-        }
-    }
+    void begin(uint32_t node_count) { slots_.begin(node_count); }
 
     NodeSlot& at(uint32_t node) {
-        NodeSlot& slot = slots_[node];
-        if (slot.stamp != stamp_) slot = NodeSlot{{kUnreached, kUnreached}, {kNone, kNone}, stamp_, 0};
+        NodeSlot& slot = slots_.raw(node);
+        if (slot.stamp != slots_.stamp())
+            slot = NodeSlot{{kUnreached, kUnreached}, {0.0, 0.0}, {kNone, kNone}, slots_.stamp(), 0};
         return slot;
     }
 
-    uint8_t flags(uint32_t node) const {
-        const NodeSlot& slot = slots_[node];
-        return slot.stamp == stamp_ ? slot.flags : 0;
-    }
+    uint8_t flags(uint32_t node) const { return slots_.is_current(node) ? slots_.raw(node).flags : 0; }
 
     bool in_island(uint32_t node) const { return (flags(node) & (kStartIsland | kEndIsland)) != 0; }
 
+    void prefetch(uint32_t node) const { __builtin_prefetch(&slots_.raw(node)); }
+    void skip_generations(uint32_t generations) { slots_.skip_generations(generations); }
+
 private:
-    std::vector<NodeSlot> slots_;
-    uint32_t stamp_ = 0;
+    StampedArray<NodeSlot> slots_;
 };
 
 // The costs of the edge-based search's states: slot e for the states entered over edge e, slot
-// E (the edge count) for a start state that no edge enters. NaN marks a state not reached; only
-// the slots written by the last search are reset.
+// E (the edge count) for a start state that no edge enters.
 class EdgeStates {
 public:
     void begin(uint32_t edge_count) {
-        const size_t size = static_cast<size_t>(edge_count) + 1;
-        if (cost_.size() != size) {
-            cost_.assign(size, kNotReached);
-            pred_.assign(size, kNone);
-        } else {
-            for (const uint32_t slot : touched_) cost_[slot] = kNotReached;
-        }
-        touched_.clear();
+        slots_.begin(static_cast<size_t>(edge_count) + 1);
+        reached_ = 0;
     }
 
-    bool reached(uint32_t slot) const { return !std::isnan(cost_[slot]); }
-    double cost(uint32_t slot) const { return cost_[slot]; }
-    uint32_t pred(uint32_t slot) const { return pred_[slot]; }
-    size_t reached_count() const { return touched_.size(); }
+    bool reached(uint32_t slot) const { return slots_.is_current(slot); }
+    double cost(uint32_t slot) const { return slots_.raw(slot).cost; }
+    uint32_t pred(uint32_t slot) const { return slots_.raw(slot).pred; }
+    size_t reached_count() const { return reached_; }
 
     void set(uint32_t slot, double cost, uint32_t pred) {
-        if (!reached(slot)) touched_.push_back(slot);
-        cost_[slot] = cost;
-        pred_[slot] = pred;
+        Slot& s = slots_.raw(slot);
+        if (s.stamp != slots_.stamp()) ++reached_;
+        s = {cost, pred, slots_.stamp()};
     }
 
+    void skip_generations(uint32_t generations) { slots_.skip_generations(generations); }
+
 private:
-    static constexpr double kNotReached = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> cost_;
-    std::vector<uint32_t> pred_;
-    std::vector<uint32_t> touched_;
+    struct Slot {
+        double cost;
+        uint32_t pred;
+        uint32_t stamp;
+    };
+    StampedArray<Slot> slots_;
+    size_t reached_ = 0;
 };
 
 // The triple-based search's states (previous node's OSM id, node) in an open-addressing table
@@ -255,11 +259,6 @@ private:
     const EdgeCostTable& costs_;
     GoalDistance goal_;
 };
-
-inline float edge_cost(const EdgeCostTable& costs, const EdgeView& edge) {
-    return costs.cost(edge.highway_code, edge.maxspeed != 0, edge.maxspeed, edge.toll, edge.country_code,
-                      edge.length_m, edge.elev_from_m, edge.elev_to_m, edge.has_elevation, edge.has_elevation);
-}
 
 // The admission rule for an edge of cost c: false when the edge may not be used, else the access
 // penalty in `penalty`. `near` tells whether an end of the edge lies in an island; it is asked

@@ -48,6 +48,7 @@ std::optional<CandidateRoute> search_candidate_pairs(const PathGraph& graph,
                                                      uint64_t step_limit) {
     const size_t pairs = std::min({start_candidates.size(), end_candidates.size(), kMaxCandidatePairs});
     log::info(kLogTarget, format("Trying to find route (testing up to {} node pairs)...", pairs));
+    PathSearch workspace;
     for (size_t k = 1; k <= pairs; ++k) {
         const spatial::PositionDistance& start = start_candidates.front();
         const spatial::PositionDistance& end = end_candidates[k - 1];
@@ -56,7 +57,7 @@ std::optional<CandidateRoute> search_candidate_pairs(const PathGraph& graph,
         const bool detailed = k <= kLoggedAttempts;
         if (detailed) log::info(kLogTarget, format("  Attempt {}: Node {} -> Node {}", k, start_id, end_id));
 
-        auto route = graph.find_path(start_id, end_id, step_limit);
+        auto route = graph.find_path(start_id, end_id, step_limit, workspace);
         if (!route) {
             if (detailed) log::info(kLogTarget, format("    Route error: {}", route.error().debug_text()));
             continue;

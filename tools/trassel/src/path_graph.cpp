@@ -248,24 +248,23 @@ double PathGraph::heuristic(std::uint32_t node, std::uint32_t target) const {
     return estimate >= 0.0 ? estimate : 0.0;  // a node without a finite position
 }
 
-void PathGraph::begin_search() const {
-    if (labels_.size() < ids_.size()) labels_.resize(ids_.size(), Label{0.0, 0.0, no_node, 0});
-    if (++search_stamp_ == 0) {
-        for (Label& label : labels_) label.stamp = 0;
-        search_stamp_ = 1;
-    }
-    open_.clear();
-}
-
 // The label of `node`, given its fresh values the first time this search meets the node.
-PathGraph::Label& PathGraph::reach(std::uint32_t node, std::uint32_t target) const {
-    Label& label = labels_[node];
-    if (label.stamp != search_stamp_) label = {infinity, heuristic(node, target), no_node, search_stamp_};
+PathSearch::Label& PathGraph::reach(PathSearch& workspace, std::uint32_t node, std::uint32_t target) const {
+    PathSearch::Label& label = workspace.labels_.raw(node);
+    if (label.stamp != workspace.labels_.stamp())
+        label = {infinity, heuristic(node, target), no_node, workspace.labels_.stamp()};
     return label;
 }
 
 std::expected<std::vector<std::int64_t>, PathSearchError> PathGraph::find_path(std::int64_t start, std::int64_t end,
                                                                                std::uint64_t step_limit) const {
+    PathSearch workspace;
+    return find_path(start, end, step_limit, workspace);
+}
+
+std::expected<std::vector<std::int64_t>, PathSearchError> PathGraph::find_path(std::int64_t start, std::int64_t end,
+                                                                               std::uint64_t step_limit,
+                                                                               PathSearch& workspace) const {
     const auto source = index_.find(start);
     if (!source) return std::unexpected(PathSearchError{PathSearchError::Kind::NodeNotFound, start});
     const auto target = index_.find(end);
@@ -273,26 +272,30 @@ std::expected<std::vector<std::int64_t>, PathSearchError> PathGraph::find_path(s
     if (*source == *target) return std::vector<std::int64_t>{start};
 
     compute_heuristic_scale();
-    begin_search();
+    workspace.labels_.begin(ids_.size());
+    std::vector<PathSearch::OpenEntry>& open_list = workspace.open_;
+    open_list.clear();
     const std::uint32_t goal = *target;
-    const auto later = [](const OpenEntry& a, const OpenEntry& b) { return a.estimate > b.estimate; };
-    const auto open = [&](std::uint32_t node, const Label& label) {
-        open_.push_back({label.cost + label.remaining_estimate, node});
-        std::push_heap(open_.begin(), open_.end(), later);
+    const auto later = [](const PathSearch::OpenEntry& a, const PathSearch::OpenEntry& b) {
+        return a.estimate > b.estimate;
     };
-    Label& first = reach(*source, goal);
+    const auto open = [&](std::uint32_t node, const PathSearch::Label& label) {
+        open_list.push_back({label.cost + label.remaining_estimate, node});
+        std::push_heap(open_list.begin(), open_list.end(), later);
+    };
+    PathSearch::Label& first = reach(workspace, *source, goal);
     first.cost = 0.0;
     open(*source, first);
 
     std::uint64_t steps = 0;
-    while (!open_.empty()) {
-        std::pop_heap(open_.begin(), open_.end(), later);
-        const OpenEntry entry = open_.back();
-        open_.pop_back();
+    while (!open_list.empty()) {
+        std::pop_heap(open_list.begin(), open_list.end(), later);
+        const PathSearch::OpenEntry entry = open_list.back();
+        open_list.pop_back();
         const std::uint32_t u = entry.node;
-        const Label& at_u = labels_[u];
+        const PathSearch::Label& at_u = workspace.labels_.raw(u);
         if (entry.estimate != at_u.cost + at_u.remaining_estimate) continue;  // superseded by a cheaper entry
-        if (u == goal) return route_to(goal);
+        if (u == goal) return route_to(workspace, goal);
         if (steps == step_limit) return std::unexpected(PathSearchError{PathSearchError::Kind::StepLimitExceeded});
         ++steps;
 
@@ -306,7 +309,7 @@ std::expected<std::vector<std::int64_t>, PathSearchError> PathGraph::find_path(s
             const std::uint32_t v = arcs_[i].target;
             if (v == came_from) continue;
             const double cost_to_v = cost_to_u + search_cost(arcs_[i].cost);
-            Label& at_v = reach(v, goal);
+            PathSearch::Label& at_v = reach(workspace, v, goal);
             if (cost_to_v < at_v.cost) {
                 at_v.cost = cost_to_v;
                 at_v.came_from = u;
@@ -317,11 +320,11 @@ std::expected<std::vector<std::int64_t>, PathSearchError> PathGraph::find_path(s
     return std::vector<std::int64_t>{};
 }
 
-std::vector<std::int64_t> PathGraph::route_to(std::uint32_t target) const {
+std::vector<std::int64_t> PathGraph::route_to(const PathSearch& workspace, std::uint32_t target) const {
     // Costs only ever fall strictly and no search cost is negative, so the links back form a tree
     // rooted at the start (which never gets a link), and this walk ends there.
     std::vector<std::int64_t> route;
-    for (std::uint32_t v = target; v != no_node; v = labels_[v].came_from) route.push_back(ids_[v]);
+    for (std::uint32_t v = target; v != no_node; v = workspace.labels_.raw(v).came_from) route.push_back(ids_[v]);
     std::reverse(route.begin(), route.end());
     return route;
 }

@@ -7,8 +7,9 @@
 // (the outgoing edges of each node side by side) the first time a query needs them, so filling
 // the graph costs one append per edge. The search is an A* over node labels, guided by the
 // great-circle separation from the end scaled to the edge costs; the first search after a change
-// of the graph prepares that scale in one pass over the edges. The search reuses its per-node
-// tables from one call to the next and resets only what it touched. Not safe for concurrent use.
+// of the graph prepares that scale in one pass over the edges. The search's per-node labels live
+// in a PathSearch workspace that the caller owns and may reuse: they are stamped per search and
+// cost memory only where a search reaches. A graph is not safe for concurrent use.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "tarvel_routing/support/zeroed_array.hpp"
 
 namespace trassel {
 
@@ -47,6 +50,32 @@ struct PathSearchError {
     std::string debug_text() const;
 
     bool operator==(const PathSearchError&) const = default;
+};
+
+// The working memory of PathGraph searches; one object serves any number of searches, on any
+// graphs, one at a time.
+class PathSearch {
+public:
+    // Moves the label stamps on by `searches` searches; lets a test reach their wrap-around.
+    void skip_search_stamps(std::uint32_t searches) { labels_.skip_generations(searches); }
+
+private:
+    friend class PathGraph;
+
+    // Per-search values of a node; valid only while `stamp` is the current search's stamp.
+    struct Label {
+        double cost;                // cheapest cost found so far from the start
+        double remaining_estimate;  // the heuristic towards the end
+        std::uint32_t came_from;
+        std::uint32_t stamp;
+    };
+    struct OpenEntry {
+        double estimate;  // cost so far plus the heuristic
+        std::uint32_t node;
+    };
+
+    tarvel_routing::StampedArray<Label> labels_;
+    std::vector<OpenEntry> open_;
 };
 
 class PathGraph {
@@ -85,6 +114,10 @@ public:
     // `step_limit` steps is an error. Costs below 0 count as 0; edges whose cost is infinite or not
     // a number are never taken.
     std::expected<std::vector<std::int64_t>, PathSearchError> find_path(std::int64_t start, std::int64_t end,
+                                                                      std::uint64_t step_limit,
+                                                                      PathSearch& workspace) const;
+    // The same on a workspace of its own.
+    std::expected<std::vector<std::int64_t>, PathSearchError> find_path(std::int64_t start, std::int64_t end,
                                                                       std::uint64_t step_limit) const;
 
 private:
@@ -116,30 +149,16 @@ private:
         float cost;
     };
 
-    struct OpenEntry {
-        double estimate;  // cost so far plus the heuristic
-        std::uint32_t node;
-    };
-
     struct UnitVector {
         double x, y, z;
-    };
-
-    // Per-search values of a node; valid only while `stamp` equals the current search's stamp.
-    struct Label {
-        double cost;                // cheapest cost found so far from the start
-        double remaining_estimate;  // the heuristic towards the end
-        std::uint32_t came_from;
-        std::uint32_t stamp;
     };
 
     void lay_out_edges() const;
     void compute_heuristic_scale() const;
     double separation(std::uint32_t a, std::uint32_t b) const;
     double heuristic(std::uint32_t node, std::uint32_t target) const;
-    void begin_search() const;
-    Label& reach(std::uint32_t node, std::uint32_t target) const;
-    std::vector<std::int64_t> route_to(std::uint32_t target) const;
+    PathSearch::Label& reach(PathSearch& workspace, std::uint32_t node, std::uint32_t target) const;
+    std::vector<std::int64_t> route_to(const PathSearch& workspace, std::uint32_t target) const;
 
     IdIndex index_;
     std::vector<std::int64_t> ids_;
@@ -156,10 +175,6 @@ private:
     mutable bool scale_current_ = false;
     mutable double heuristic_scale_ = 0.0;
     mutable std::vector<UnitVector> position_;
-
-    mutable std::uint32_t search_stamp_ = 0;
-    mutable std::vector<Label> labels_;
-    mutable std::vector<OpenEntry> open_;
 };
 
 }  // namespace trassel
