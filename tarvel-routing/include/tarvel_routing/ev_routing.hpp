@@ -102,10 +102,6 @@ struct LatLon {
     double lon = 0.0;
 };
 
-struct NodeIdHash {
-    uint64_t operator()(int64_t id) const { return mix64(static_cast<uint64_t>(id)); }
-};
-
 using NodeCoordinateMap = FlatHashMap<int64_t, LatLon, NodeIdHash>;
 
 // Rows whose cost is forbidden (at or above the largest finite float) or not a number are left

@@ -60,6 +60,9 @@ struct Replacement {
     BatterySim sim;
 };
 
+// How a leg came to be emitted: as planned (feasible or given up on), or made feasible by a top-up.
+enum class LegKind { Planned, Fixed };
+
 class LegPlanner {
 public:
     LegPlanner(detail::Planning& planning, std::vector<uint32_t> main_route, uint32_t destination,
@@ -83,7 +86,7 @@ public:
             Leg leg{std::move(route->nodes), {}, battery_};
             leg.sim = planning_.simulate(leg.nodes, battery_);
             if (leg.sim.feasible) {
-                emit_normal(std::move(leg));
+                emit(std::move(leg), LegKind::Planned);
                 continue;
             }
             const double short_kwh = params_.min_charge_kwh - leg.arrival_kwh();
@@ -93,7 +96,7 @@ public:
             ++repairs_;
             if (repairs_ > params_.max_charge_stops) {
                 log::warn(kLogTarget, "    All fixes failed; emitting infeasible leg");
-                emit_normal(std::move(leg));
+                emit(std::move(leg), LegKind::Planned);
                 continue;
             }
             if (auto replacement = find_replacement(leg)) {
@@ -101,7 +104,7 @@ public:
                 continue;
             }
             log::warn(kLogTarget, "    All fixes failed; emitting infeasible leg");
-            emit_normal(std::move(leg));
+            emit(std::move(leg), LegKind::Planned);
         }
         return with_totals(std::move(legs_), std::move(leg_paths_));
     }
@@ -132,7 +135,7 @@ private:
         log::info(kLogTarget, format("    Fix: charge {:.1} kWh more at {} (was {:.1}, now {:.1}, +{:.0} min)",
                                      short_kwh, stop.station_name, before.battery_after_kwh, stop.battery_after_kwh,
                                      extra_min));
-        emit_fixed(std::move(raised));
+        emit(std::move(raised), LegKind::Fixed);
         return true;
     }
 
@@ -211,49 +214,50 @@ private:
         return smart_charge_stop_for_charger_waypoint(params_, station, need, arrival);
     }
 
-    void emit_normal(Leg leg) {
+    // Appends the leg to the plan's first waypoint, with the charge decided there. A fixed leg is one
+    // that a top-up at the previous stop made feasible; its log lines say so.
+    void emit(Leg leg, LegKind kind) {
         const double arrival = leg.arrival_kwh();
         std::optional<ev_routing::ChargeStop> stop;
         if (const auto& station = plan_.front().station) {
             ChargeDecision decision = decide_charge(*station, arrival);
-            if (decision.stop)
-                log::info(kLogTarget, format("  Leg: {:.1} km, {:.1} kWh, battery {:.1} -> {:.1}, charge to {:.1} "
-                                             "(+{:.1}, {:.0} min) at {}",
-                                             leg.km(), leg.kwh(), leg.start_kwh, arrival,
-                                             decision.stop->battery_after_kwh, decision.stop->energy_added_kwh,
-                                             decision.stop->charge_time_min, decision.stop->station_name));
-            else
-                log::info(kLogTarget, format("  Leg: {:.1} km, {:.1} kWh, battery {:.1} -> {:.1} (no charge) at {}",
-                                             leg.km(), leg.kwh(), leg.start_kwh, arrival,
-                                             charging::station_label(*station)));
+            log_charger_leg(leg, arrival, kind, *station, decision.stop);
             battery_ = decision.battery_kwh;
             stop = std::move(decision.stop);
         } else {
-            log::info(kLogTarget, format("  Leg (final): {:.1} km, {:.1} kWh, battery {:.1} -> {:.1}", leg.km(),
-                                         leg.kwh(), leg.start_kwh, arrival));
+            log_final_leg(leg, arrival, kind);
             battery_ = arrival;
         }
         advance(std::move(leg), std::move(stop));
     }
 
-    void emit_fixed(Leg leg) {
-        const double arrival = leg.arrival_kwh();
-        std::optional<ev_routing::ChargeStop> stop;
-        if (const auto& station = plan_.front().station) {
-            ChargeDecision decision = decide_charge(*station, arrival);
-            if (decision.stop)
+    static void log_charger_leg(const Leg& leg, double arrival, LegKind kind,
+                                const charging::ChargingStation& station,
+                                const std::optional<ev_routing::ChargeStop>& stop) {
+        if (kind == LegKind::Fixed) {
+            if (stop)
                 log::info(kLogTarget, format("  Leg (fixed): {:.1} km, {:.1} kWh, battery {:.1} -> {:.1}, charge to "
                                              "{:.1} at {}",
-                                             leg.km(), leg.kwh(), leg.start_kwh, arrival,
-                                             decision.stop->battery_after_kwh, charging::station_label(*station)));
-            battery_ = decision.battery_kwh;
-            stop = std::move(decision.stop);
+                                             leg.km(), leg.kwh(), leg.start_kwh, arrival, stop->battery_after_kwh,
+                                             charging::station_label(station)));
+        } else if (stop) {
+            log::info(kLogTarget, format("  Leg: {:.1} km, {:.1} kWh, battery {:.1} -> {:.1}, charge to {:.1} "
+                                         "(+{:.1}, {:.0} min) at {}",
+                                         leg.km(), leg.kwh(), leg.start_kwh, arrival, stop->battery_after_kwh,
+                                         stop->energy_added_kwh, stop->charge_time_min, stop->station_name));
         } else {
+            log::info(kLogTarget, format("  Leg: {:.1} km, {:.1} kWh, battery {:.1} -> {:.1} (no charge) at {}",
+                                         leg.km(), leg.kwh(), leg.start_kwh, arrival, charging::station_label(station)));
+        }
+    }
+
+    static void log_final_leg(const Leg& leg, double arrival, LegKind kind) {
+        if (kind == LegKind::Fixed)
             log::info(kLogTarget, format("  Leg (fixed, final): {:.1} km, battery {:.1} -> {:.1}", leg.km(),
                                          leg.start_kwh, arrival));
-            battery_ = arrival;
-        }
-        advance(std::move(leg), std::move(stop));
+        else
+            log::info(kLogTarget, format("  Leg (final): {:.1} km, {:.1} kWh, battery {:.1} -> {:.1}", leg.km(),
+                                         leg.kwh(), leg.start_kwh, arrival));
     }
 
     // Appends the leg that reached the plan's first waypoint and moves on to the next.

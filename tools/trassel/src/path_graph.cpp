@@ -48,55 +48,6 @@ std::string PathSearchError::debug_text() const {
 
 // ---- id index ----
 
-std::size_t PathGraph::IdIndex::slot_of(std::int64_t id) const {
-    // Fibonacci hashing spreads runs of consecutive ids over the table.
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> shift_);
-}
-
-std::optional<std::uint32_t> PathGraph::IdIndex::find(std::int64_t id) const {
-    if (slots_.empty()) return std::nullopt;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slot_of(id);; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.index == no_node) return std::nullopt;
-        if (slot.id == id) return slot.index;
-    }
-}
-
-std::pair<std::uint32_t, bool> PathGraph::IdIndex::insert(std::int64_t id, std::uint32_t next_index) {
-    reserve(size_ + 1);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slot_of(id);; i = (i + 1) & mask) {
-        Slot& slot = slots_[i];
-        if (slot.index == no_node) {
-            slot = {id, next_index};
-            ++size_;
-            return {next_index, true};
-        }
-        if (slot.id == id) return {slot.index, false};
-    }
-}
-
-// Keeps at most three quarters of the slots in use, so that probe runs stay short.
-void PathGraph::IdIndex::reserve(std::size_t ids) {
-    std::size_t capacity = std::max<std::size_t>(slots_.size(), 16);
-    while (ids > capacity / 4 * 3) capacity *= 2;
-    if (capacity != slots_.size()) rehash(capacity);
-}
-
-void PathGraph::IdIndex::rehash(std::size_t capacity) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(capacity, Slot{});
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-    const std::size_t mask = capacity - 1;
-    for (const Slot& slot : old) {
-        if (slot.index == no_node) continue;
-        std::size_t i = slot_of(slot.id);
-        while (slots_[i].index != no_node) i = (i + 1) & mask;
-        slots_[i] = slot;
-    }
-}
-
 // ---- building ----
 
 void PathGraph::reserve(std::size_t nodes, std::size_t edges) {
@@ -109,15 +60,15 @@ void PathGraph::reserve(std::size_t nodes, std::size_t edges) {
 
 void PathGraph::add_node(std::int64_t id, float lat, float lon) {
     if (ids_.size() >= no_node) throw std::length_error("path graph: too many nodes");
-    const auto [index, added] = index_.insert(id, static_cast<std::uint32_t>(ids_.size()));
-    if (added) {
+    if (const std::uint32_t* index = index_.find(id)) {
+        lat_[*index] = lat;
+        lon_[*index] = lon;
+    } else {
+        index_[id] = static_cast<std::uint32_t>(ids_.size());
         ids_.push_back(id);
         lat_.push_back(lat);
         lon_.push_back(lon);
         layout_current_ = false;
-    } else {
-        lat_[index] = lat;
-        lon_[index] = lon;
     }
     scale_current_ = false;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvel_routing/support/flat_hash_map.hpp"
 #include "tarvel_routing/support/zeroed_array.hpp"
 
 namespace trassel {
@@ -123,26 +124,6 @@ public:
 private:
     static constexpr std::uint32_t no_node = UINT32_MAX;
 
-    // Open-addressing map from node id to node index.
-    class IdIndex {
-    public:
-        std::optional<std::uint32_t> find(std::int64_t id) const;
-        // The index of `id`, adding it with `next_index` when it is new; true when added.
-        std::pair<std::uint32_t, bool> insert(std::int64_t id, std::uint32_t next_index);
-        void reserve(std::size_t ids);
-
-    private:
-        struct Slot {
-            std::int64_t id;
-            std::uint32_t index = no_node;  // no_node marks a free slot
-        };
-        std::size_t slot_of(std::int64_t id) const;
-        void rehash(std::size_t capacity);
-        std::vector<Slot> slots_;
-        std::size_t size_ = 0;
-        unsigned shift_ = 64;
-    };
-
     struct PendingEdge {
         std::uint32_t from;
         std::uint32_t to;
@@ -160,7 +141,8 @@ private:
     PathSearch::Label& reach(PathSearch& workspace, std::uint32_t node, std::uint32_t target) const;
     std::vector<std::int64_t> route_to(const PathSearch& workspace, std::uint32_t target) const;
 
-    IdIndex index_;
+    // Node id to node index; three quarters full at most, as it holds every node of the area.
+    tarvel_routing::FlatHashMap<std::int64_t, std::uint32_t, tarvel_routing::NodeIdHash, 75> index_;
     std::vector<std::int64_t> ids_;
     std::vector<float> lat_;
     std::vector<float> lon_;

@@ -24,9 +24,18 @@ constexpr uint64_t mix64(uint64_t x) {
     return x;
 }
 
-// `Hash` returns a well-mixed 64-bit value (see mix64).
-template <class Key, class Value, class Hash>
+// The hash of a 64-bit id, such as an OSM node id.
+struct NodeIdHash {
+    uint64_t operator()(int64_t id) const { return mix64(static_cast<uint64_t>(id)); }
+};
+
+// `Hash` returns a well-mixed 64-bit value (see mix64). The table grows before more than
+// `MaxLoadPercent` of its slots are in use: the default keeps probe runs short, a higher load
+// trades a little lookup time for memory where the table is large and lookups are few.
+template <class Key, class Value, class Hash, size_t MaxLoadPercent = 50>
 class FlatHashMap {
+    static_assert(MaxLoadPercent > 0 && MaxLoadPercent < 100);
+
 public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -105,9 +114,12 @@ private:
     static constexpr size_t kAbsent = static_cast<size_t>(-1);
     static constexpr size_t kMinSlots = 16;
 
-    // At most half full: short probe runs even with linear probing.
-    static size_t max_entries(size_t slots) { return slots / 2; }
-    static size_t capacity_for(size_t count) { return std::bit_ceil(std::max(kMinSlots, count * 2)); }
+    static size_t max_entries(size_t slots) { return slots / 100 * MaxLoadPercent + slots % 100 * MaxLoadPercent / 100; }
+    static size_t capacity_for(size_t count) {
+        size_t slots = std::bit_ceil(std::max(kMinSlots, count));
+        while (max_entries(slots) < count) slots *= 2;
+        return slots;
+    }
 
     size_t mask() const { return slots_.size() - 1; }
     size_t home(const Key& key) const { return static_cast<size_t>(Hash{}(key)) & mask(); }
