@@ -29,12 +29,12 @@ Result<int> parse_positive(int v) {
 }
 
 Result<int> doubled(int v) {
-    const int x = TRY_CONTEXT("Failed to double", parse_positive(v));
+    const int x = TRASSEL_TRY_CONTEXT("Failed to double", parse_positive(v));
     return 2 * x;
 }
 
 Result<void> check(int v) {
-    TRY(parse_positive(v));
+    TRASSEL_TRY(parse_positive(v));
     return {};
 }
 

@@ -162,7 +162,8 @@ template <typename Read>
 auto load_records(const Client& client, std::string_view statement, std::string_view context, Read read)
     -> Result<std::vector<typename std::invoke_result_t<Read, const Row&>::value_type>> {
     std::vector<typename std::invoke_result_t<Read, const Row&>::value_type> records;
-    TRY(stream_records(client, statement, context, read, [&](auto&& record) { records.push_back(std::move(record)); }));
+    TRASSEL_TRY(stream_records(client, statement, context, read,
+                               [&](auto&& record) { records.push_back(std::move(record)); }));
     return records;
 }
 

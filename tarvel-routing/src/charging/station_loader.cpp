@@ -35,16 +35,16 @@ std::string station_filter(const std::optional<database::BoundingBox>& bbox, std
 
 Result<ChargingStation> read_station(const database::Row& row) {
     ChargingStation station;
-    station.id = TRY(row.get<int64_t>(0));
-    station.source = TRY(row.get<std::string>(1));
-    station.lat = TRY(row.get<double>(2));
-    station.lon = TRY(row.get<double>(3));
-    station.power_kw = TRY(row.get<std::optional<float>>(4));
-    station.operator_ = TRY(row.get<std::optional<std::string>>(5));
-    station.network = TRY(row.get<std::optional<std::string>>(6));
-    station.plug_types = TRY(row.get<std::optional<std::string>>(7));
-    station.is_fast_ac = TRY(row.get<std::optional<bool>>(8)).value_or(false);
-    station.is_fast_dc = TRY(row.get<std::optional<bool>>(9)).value_or(false);
+    station.id = TRASSEL_TRY(row.get<int64_t>(0));
+    station.source = TRASSEL_TRY(row.get<std::string>(1));
+    station.lat = TRASSEL_TRY(row.get<double>(2));
+    station.lon = TRASSEL_TRY(row.get<double>(3));
+    station.power_kw = TRASSEL_TRY(row.get<std::optional<float>>(4));
+    station.operator_ = TRASSEL_TRY(row.get<std::optional<std::string>>(5));
+    station.network = TRASSEL_TRY(row.get<std::optional<std::string>>(6));
+    station.plug_types = TRASSEL_TRY(row.get<std::optional<std::string>>(7));
+    station.is_fast_ac = TRASSEL_TRY(row.get<std::optional<bool>>(8)).value_or(false);
+    station.is_fast_dc = TRASSEL_TRY(row.get<std::optional<bool>>(9)).value_or(false);
     return station;
 }
 
@@ -70,11 +70,11 @@ Result<std::vector<ChargingStation>> load_charging_stations(const database::Clie
                                                            std::optional<float> min_power_kw) {
     log::info(kLogTarget, "Loading charging stations...");
     constexpr const char* context = "Failed to query charging stations";
-    if (bbox) TRY_CONTEXT(context, database::require_finite(*bbox));
-    if (min_power_kw) TRY_CONTEXT(context, database::require_finite("minimum power", *min_power_kw));
+    if (bbox) TRASSEL_TRY_CONTEXT(context, database::require_finite(*bbox));
+    if (min_power_kw) TRASSEL_TRY_CONTEXT(context, database::require_finite("minimum power", *min_power_kw));
     const std::string statement = format(kStations, station_filter(bbox, min_power_kw));
     std::vector<ChargingStation> stations =
-        TRY(database::load_records(client, statement, context, read_station));
+        TRASSEL_TRY(database::load_records(client, statement, context, read_station));
     log_loaded(stations);
     return stations;
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // The whole file as UTF-8 text; the error is the operating system's (or the encoding) problem.
 Result<std::string> read_text_file(const fs::path& path) {
-    const FileDescriptor file = TRY(FileDescriptor::open_for_reading(path));
+    const FileDescriptor file = TRASSEL_TRY(FileDescriptor::open_for_reading(path));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(os_error(errno));
     if (S_ISDIR(info.st_mode)) return fail(os_error(EISDIR));
@@ -47,7 +47,7 @@ bool is_existing_directory(const fs::path& path) {
 template <typename Record>
 Result<Record> load_file(const fs::path& path, Result<Record> (*parse)(std::string_view)) {
     const std::string shown = path_display(path);
-    const std::string text = TRY_CONTEXT(format("Failed to read {}", shown), read_text_file(path));
+    const std::string text = TRASSEL_TRY_CONTEXT(format("Failed to read {}", shown), read_text_file(path));
     return with_context(parse(text), format("Failed to parse {}", shown));
 }
 
@@ -63,17 +63,17 @@ Result<Config> Config::load_from_dir(const std::string& dir) {
         base = candidate;
     }
 
-    const DatabaseConfig database = TRY(load_file(base / "database.yaml", parse_database_config));
-    const NavigationConfig navigation = TRY(load_file(base / "navigation.yaml", parse_navigation_config));
+    const DatabaseConfig database = TRASSEL_TRY(load_file(base / "database.yaml", parse_database_config));
+    const NavigationConfig navigation = TRASSEL_TRY(load_file(base / "navigation.yaml", parse_navigation_config));
 
     const fs::path vehicle_path = base / "vehicles" / (navigation.vehicle + ".yaml");
     const std::string vehicle_shown = path_display(vehicle_path);
     const std::string vehicle_text =
-        TRY_CONTEXT(format("Failed to read vehicle config '{}'. Available vehicles are in {}/vehicles/",
-                           vehicle_shown, path_display(base)),
-                    read_text_file(vehicle_path));
+        TRASSEL_TRY_CONTEXT(format("Failed to read vehicle config '{}'. Available vehicles are in {}/vehicles/",
+                                   vehicle_shown, path_display(base)),
+                            read_text_file(vehicle_path));
     EvConfig ev_config =
-        TRY_CONTEXT(format("Failed to parse vehicle config: {}", vehicle_shown), parse_ev_config(vehicle_text));
+        TRASSEL_TRY_CONTEXT(format("Failed to parse vehicle config: {}", vehicle_shown), parse_ev_config(vehicle_text));
 
     Config config;
     config.route = navigation.route;

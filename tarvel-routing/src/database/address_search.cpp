@@ -125,11 +125,11 @@ struct AddressRow {
 
 Result<AddressRow> read_address_row(const Row& row) {
     AddressRow out;
-    out.lat = TRY(row.get<double>(0));
-    out.lon = TRY(row.get<double>(1));
+    out.lat = TRASSEL_TRY(row.get<double>(0));
+    out.lon = TRASSEL_TRY(row.get<double>(1));
     std::string* texts[] = {&out.name,     &out.street,   &out.housenumber, &out.city,
                             &out.postcode, &out.category, &out.brand,       &out.operator_};
-    for (int i = 0; i < 8; ++i) *texts[i] = TRY(row.get<std::string>(2 + i));
+    for (int i = 0; i < 8; ++i) *texts[i] = TRASSEL_TRY(row.get<std::string>(2 + i));
     return out;
 }
 
@@ -179,10 +179,10 @@ Result<ResolvedAddress> resolve_address(const Client& client, std::string_view q
         params.push_back(term.text);
     }
 
-    const std::optional<Row> row = TRY_CONTEXT(format("Failed to resolve address: '{}'", query),
-                                               client.query_opt(address_statement(terms, threshold), params));
+    const std::optional<Row> row = TRASSEL_TRY_CONTEXT(format("Failed to resolve address: '{}'", query),
+                                                       client.query_opt(address_statement(terms, threshold), params));
     if (!row) return fail(format("No match found for address: '{}'", query));
-    const AddressRow address = TRY(read_address_row(*row));
+    const AddressRow address = TRASSEL_TRY(read_address_row(*row));
 
     ResolvedAddress resolved{address.lat, address.lon, build_label(address)};
     log::debug(kTarget, format("Resolved '{}' -> ({}, {}) '{}'", query, resolved.lat, resolved.lon, resolved.label));

@@ -189,7 +189,7 @@ std::unexpected<Error> Client::failed(const pg_result* result) const {
 }
 
 Result<Rows> Client::query(std::string_view statement, std::span<const std::string> params) const {
-    TRY(send(statement, params));
+    TRASSEL_TRY(send(statement, params));
     std::shared_ptr<PGresult> result = receive(connection_.get(), [](const PGresult*) {});
     if (!succeeded(result.get())) return failed(result.get());
     return Rows(std::move(result));
@@ -197,7 +197,7 @@ Result<Rows> Client::query(std::string_view statement, std::span<const std::stri
 
 Result<void> Client::for_each_row(std::string_view statement, std::span<const std::string> params,
                                   const std::function<bool(const Row&)>& take) const {
-    TRY(send(statement, params));
+    TRASSEL_TRY(send(statement, params));
     // Without single-row mode the rows still come, in one result.
     PQsetSingleRowMode(connection_.get());
     bool taking = true;
@@ -211,13 +211,13 @@ Result<void> Client::for_each_row(std::string_view statement, std::span<const st
 }
 
 Result<Row> Client::query_one(std::string_view statement, std::span<const std::string> params) const {
-    const Rows rows = TRY(query(statement, params));
+    const Rows rows = TRASSEL_TRY(query(statement, params));
     if (rows.size() != 1) return fail("query returned an unexpected number of rows");
     return rows[0];
 }
 
 Result<std::optional<Row>> Client::query_opt(std::string_view statement, std::span<const std::string> params) const {
-    const Rows rows = TRY(query(statement, params));
+    const Rows rows = TRASSEL_TRY(query(statement, params));
     if (rows.size() > 1) return fail("query returned an unexpected number of rows");
     if (rows.empty()) return std::optional<Row>();
     return std::optional<Row>(rows[0]);

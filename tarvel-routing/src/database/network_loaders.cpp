@@ -84,40 +84,40 @@ constexpr const char* kNodesNear = R"(
 // Only numbers computed here are written into statements; format("{}") gives the shortest
 // round-trip digits without exponent.
 Result<std::string> with_box(const char* statement, const BoundingBox& box) {
-    TRY(require_finite(box));
+    TRASSEL_TRY(require_finite(box));
     return format(statement, box.min_lon, box.min_lat, box.max_lon, box.max_lat);
 }
 
 // Columns 0 to 2 of a node row: id, lat, lon.
 Result<NodeData> read_node(const Row& row) {
     NodeData node;
-    node.id = TRY(row.get<int64_t>(0));
-    node.lat = TRY(row.get<double>(1));
-    node.lon = TRY(row.get<double>(2));
+    node.id = TRASSEL_TRY(row.get<int64_t>(0));
+    node.lat = TRASSEL_TRY(row.get<double>(1));
+    node.lon = TRASSEL_TRY(row.get<double>(2));
     return node;
 }
 
 // Texts are few and repeat on every row: each distinct one is kept once, interned straight from
 // the row.
 Result<std::optional<InternedText>> read_text(const Row& row, int column) {
-    const std::optional<std::string_view> text = TRY(row.get<std::optional<std::string_view>>(column));
+    const std::optional<std::string_view> text = TRASSEL_TRY(row.get<std::optional<std::string_view>>(column));
     if (!text) return std::nullopt;
     return InternedText(*text);
 }
 
 Result<EdgeData> read_edge(const Row& row) {
     EdgeData edge;
-    edge.from_node = TRY(row.get<int64_t>(0));
-    edge.to_node = TRY(row.get<int64_t>(1));
-    edge.way_id = TRY(row.get<std::optional<int64_t>>(2));
-    edge.distance_m = TRY(row.get<float>(3));
-    edge.highway_type = TRY(read_text(row, 4));
-    edge.speed_limit_kmh = TRY(row.get<std::optional<int16_t>>(5));
-    edge.is_toll = TRY(row.get<std::optional<bool>>(6)).value_or(false);
-    edge.surface = TRY(read_text(row, 7));
-    edge.country_code = TRY(read_text(row, 8));
-    edge.from_elevation_m = TRY(row.get<std::optional<float>>(9));
-    edge.to_elevation_m = TRY(row.get<std::optional<float>>(10));
+    edge.from_node = TRASSEL_TRY(row.get<int64_t>(0));
+    edge.to_node = TRASSEL_TRY(row.get<int64_t>(1));
+    edge.way_id = TRASSEL_TRY(row.get<std::optional<int64_t>>(2));
+    edge.distance_m = TRASSEL_TRY(row.get<float>(3));
+    edge.highway_type = TRASSEL_TRY(read_text(row, 4));
+    edge.speed_limit_kmh = TRASSEL_TRY(row.get<std::optional<int16_t>>(5));
+    edge.is_toll = TRASSEL_TRY(row.get<std::optional<bool>>(6)).value_or(false);
+    edge.surface = TRASSEL_TRY(read_text(row, 7));
+    edge.country_code = TRASSEL_TRY(read_text(row, 8));
+    edge.from_elevation_m = TRASSEL_TRY(row.get<std::optional<float>>(9));
+    edge.to_elevation_m = TRASSEL_TRY(row.get<std::optional<float>>(10));
     return edge;
 }
 
@@ -129,19 +129,19 @@ Result<std::vector<NodeData>> load_nodes(const Client& client, const std::option
     if (bbox) {
         log::info(kTarget, format("Using bounding box: ({}, {}) to ({}, {})", bbox->min_lon, bbox->min_lat,
                                   bbox->max_lon, bbox->max_lat));
-        statement = TRY_CONTEXT("Failed to query nodes", with_box(kBoundedNodes, *bbox));
+        statement = TRASSEL_TRY_CONTEXT("Failed to query nodes", with_box(kBoundedNodes, *bbox));
     } else {
         log::info(kTarget, "Loading all nodes (no bounding box)");
         statement = kAllNodes;
     }
-    std::vector<NodeData> nodes = TRY(load_records(client, statement, "Failed to query nodes", read_node));
+    std::vector<NodeData> nodes = TRASSEL_TRY(load_records(client, statement, "Failed to query nodes", read_node));
     log::info(kTarget, format("Loaded {} nodes", nodes.size()));
     return nodes;
 }
 
 Result<std::vector<EdgeData>> load_edges(const Client& client, const std::optional<BoundingBox>& bbox) {
     std::vector<EdgeData> edges;
-    TRY(stream_edges(client, bbox, [&](const EdgeData& edge) { edges.push_back(edge); }));
+    TRASSEL_TRY(stream_edges(client, bbox, [&](const EdgeData& edge) { edges.push_back(edge); }));
     return edges;
 }
 
@@ -149,12 +149,14 @@ Result<void> stream_edges(const Client& client, const std::optional<BoundingBox>
                           const std::function<void(const EdgeData&)>& take) {
     log::info(kTarget, "Loading edges from routing_edges table...");
     const std::string statement =
-        bbox ? TRY_CONTEXT("Failed to query routing edges", with_box(kBoundedEdges, *bbox)) : std::string(kAllEdges);
+        bbox ? TRASSEL_TRY_CONTEXT("Failed to query routing edges", with_box(kBoundedEdges, *bbox))
+             : std::string(kAllEdges);
     size_t count = 0;
-    TRY(stream_records(client, statement, "Failed to query routing edges", read_edge, [&](const EdgeData& edge) {
-        take(edge);
-        ++count;
-    }));
+    TRASSEL_TRY(stream_records(client, statement, "Failed to query routing edges", read_edge,
+                               [&](const EdgeData& edge) {
+                                   take(edge);
+                                   ++count;
+                               }));
     log::info(kTarget, format("Loaded {} edges", count));
     return {};
 }
@@ -162,11 +164,12 @@ Result<void> stream_edges(const Client& client, const std::optional<BoundingBox>
 Result<std::vector<NodeData>> find_routable_nodes_near(const Client& client, double lat, double lon,
                                                        double radius_m, const std::optional<BoundingBox>& bbox) {
     constexpr const char* context = "Failed to query routable nodes near point";
-    TRY_CONTEXT(context, require_finite("latitude", lat));
-    TRY_CONTEXT(context, require_finite("longitude", lon));
-    TRY_CONTEXT(context, require_finite("radius", radius_m));
+    TRASSEL_TRY_CONTEXT(context, require_finite("latitude", lat));
+    TRASSEL_TRY_CONTEXT(context, require_finite("longitude", lon));
+    TRASSEL_TRY_CONTEXT(context, require_finite("radius", radius_m));
     const std::string box_condition =
-        bbox ? TRY_CONTEXT(context, with_box("AND ST_Intersects(n.geometry, ST_MakeEnvelope({}, {}, {}, {}, 4326))", *bbox))
+        bbox ? TRASSEL_TRY_CONTEXT(
+                   context, with_box("AND ST_Intersects(n.geometry, ST_MakeEnvelope({}, {}, {}, {}, 4326))", *bbox))
              : "";
     const std::string statement = format(kNodesNear, lon, lat, box_condition, lon, lat, radius_m);
     return load_records(client, statement, context, read_node);

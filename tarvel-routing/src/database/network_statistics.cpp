@@ -140,17 +140,17 @@ constexpr const char* kAllIntersections = R"(
         )";
 
 Result<std::string> with_box_twice(const char* statement, const BoundingBox& box) {
-    TRY(require_finite(box));
+    TRASSEL_TRY(require_finite(box));
     return format(statement, box.min_lon, box.min_lat, box.max_lon, box.max_lat, box.min_lon, box.min_lat,
                   box.max_lon, box.max_lat);
 }
 
 Result<IntersectionNode> read_intersection(const Row& row) {
     IntersectionNode node;
-    node.id = TRY(row.get<int64_t>(0));
-    node.way_count = TRY(row.get<int64_t>(1));
-    node.lat = TRY(row.get<double>(2));
-    node.lon = TRY(row.get<double>(3));
+    node.id = TRASSEL_TRY(row.get<int64_t>(0));
+    node.way_count = TRASSEL_TRY(row.get<int64_t>(1));
+    node.lat = TRASSEL_TRY(row.get<double>(2));
+    node.lon = TRASSEL_TRY(row.get<double>(3));
     return node;
 }
 
@@ -159,33 +159,33 @@ Result<IntersectionNode> read_intersection(const Row& row) {
 Result<WayStatistics> load_way_statistics(const Client& client, const std::optional<BoundingBox>& bbox) {
     constexpr const char* context = "Failed to query way statistics";
     const std::string statement =
-        bbox ? TRY_CONTEXT(context, with_box_twice(kBoundedWays, *bbox)) : std::string(kAllWays);
-    const Row row = TRY_CONTEXT(context, client.query_one(statement));
+        bbox ? TRASSEL_TRY_CONTEXT(context, with_box_twice(kBoundedWays, *bbox)) : std::string(kAllWays);
+    const Row row = TRASSEL_TRY_CONTEXT(context, client.query_one(statement));
     WayStatistics stats;
-    stats.total_ways = TRY(row.get<int64_t>(0));
-    stats.total_road_segments = TRY(row.get<int64_t>(1));
-    stats.avg_nodes_per_way = TRY(row.get<double>(2));
-    stats.ways_with_no_connections = TRY(row.get<int64_t>(3));
+    stats.total_ways = TRASSEL_TRY(row.get<int64_t>(0));
+    stats.total_road_segments = TRASSEL_TRY(row.get<int64_t>(1));
+    stats.avg_nodes_per_way = TRASSEL_TRY(row.get<double>(2));
+    stats.ways_with_no_connections = TRASSEL_TRY(row.get<int64_t>(3));
     return stats;
 }
 
 Result<OneWayStatistics> load_oneway_statistics(const Client& client, const std::optional<BoundingBox>& bbox) {
     constexpr const char* context = "Failed to query one-way statistics";
     const std::string condition =
-        bbox ? TRY_CONTEXT(context, with_box_twice(kOneWayBoxCondition, *bbox)) : std::string();
+        bbox ? TRASSEL_TRY_CONTEXT(context, with_box_twice(kOneWayBoxCondition, *bbox)) : std::string();
     const std::string statement = format(kOneWay, condition);
-    const Row row = TRY_CONTEXT(context, client.query_one(statement));
+    const Row row = TRASSEL_TRY_CONTEXT(context, client.query_one(statement));
     OneWayStatistics stats;
-    stats.oneway_edges = TRY(row.get<int64_t>(0));
-    stats.bidirectional_edges = TRY(row.get<int64_t>(1));
-    stats.total_edges = TRY(row.get<int64_t>(2));
+    stats.oneway_edges = TRASSEL_TRY(row.get<int64_t>(0));
+    stats.bidirectional_edges = TRASSEL_TRY(row.get<int64_t>(1));
+    stats.total_edges = TRASSEL_TRY(row.get<int64_t>(2));
     return stats;
 }
 
 Result<std::vector<IntersectionNode>> load_intersection_nodes(const Client& client,
                                                               const std::optional<BoundingBox>& bbox) {
     constexpr const char* context = "Failed to query intersection nodes";
-    if (bbox) TRY_CONTEXT(context, require_finite(*bbox));
+    if (bbox) TRASSEL_TRY_CONTEXT(context, require_finite(*bbox));
     const std::string statement =
         bbox ? format(kBoundedIntersections, bbox->min_lon, bbox->min_lat, bbox->max_lon, bbox->max_lat)
              : std::string(kAllIntersections);

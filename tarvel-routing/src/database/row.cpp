@@ -112,7 +112,7 @@ struct Column<std::string_view> {
 template <>
 struct Column<std::string> : Column<std::string_view> {
     static Result<std::string> decode(std::string_view bytes) {
-        const std::string_view text = TRY(Column<std::string_view>::decode(bytes));
+        const std::string_view text = TRASSEL_TRY(Column<std::string_view>::decode(bytes));
         return std::string(text);
     }
 };

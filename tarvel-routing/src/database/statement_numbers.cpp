@@ -13,9 +13,9 @@ Result<void> require_finite(std::string_view name, double value) {
 }
 
 Result<void> require_finite(const BoundingBox& box) {
-    TRY(require_finite("bounding box min_lon", box.min_lon));
-    TRY(require_finite("bounding box min_lat", box.min_lat));
-    TRY(require_finite("bounding box max_lon", box.max_lon));
+    TRASSEL_TRY(require_finite("bounding box min_lon", box.min_lon));
+    TRASSEL_TRY(require_finite("bounding box min_lat", box.min_lat));
+    TRASSEL_TRY(require_finite("bounding box max_lon", box.max_lon));
     return require_finite("bounding box max_lat", box.max_lat);
 }
 

@@ -32,7 +32,8 @@ using graph::load_at;
 // Maps the whole file read-only; an empty file gives an empty mapping.
 Result<graph::FileMapping> map_whole_file(const std::filesystem::path& path) {
     const FileDescriptor fd =
-        TRY_CONTEXT(format("Failed to open graph file: {}", path_display(path)), FileDescriptor::open_for_reading(path));
+        TRASSEL_TRY_CONTEXT(format("Failed to open graph file: {}", path_display(path)),
+                            FileDescriptor::open_for_reading(path));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail(os_error(errno).context("Failed to memory-map graph file"));
     if (!S_ISREG(info.st_mode)) return fail(os_error(ENODEV).context("Failed to memory-map graph file"));
@@ -122,8 +123,8 @@ uint64_t GraphOpener::rcsr_offset(const MappedGraph& g) {
 
 Result<MappedGraph> GraphOpener::open(const std::filesystem::path& path) {
     MappedGraph g;
-    g.mapping_ = TRY(map_whole_file(path));
-    TRY(read_header(g));
+    g.mapping_ = TRASSEL_TRY(map_whole_file(path));
+    TRASSEL_TRY(read_header(g));
     load_restrictions(g, path);
     std::sort(g.restriction_pairs_.begin(), g.restriction_pairs_.end());
     std::sort(g.osm_triples_.begin(), g.osm_triples_.end());
@@ -131,7 +132,7 @@ Result<MappedGraph> GraphOpener::open(const std::filesystem::path& path) {
               format("Opened graph: {} nodes, {} edges, {}x{} grid, {} restriction pairs, {} OSM triples, {:.1} MB",
                      g.node_count_, g.edge_count_, g.grid_rows_, g.grid_cols_, g.restriction_pairs_.size(),
                      g.osm_triples_.size(), static_cast<double>(g.mapping_.size()) / 1048576.0));
-    TRY(provide_reverse_adjacency(g));
+    TRASSEL_TRY(provide_reverse_adjacency(g));
     provide_main_component(g, path);
     locate_string_pools(g);
     return g;

@@ -331,7 +331,7 @@ float narrow(double value) {
 
 template <typename U>
 Result<void> read_unsigned(const Value& value, U& out, std::string_view expected) {
-    const Node* node = TRY(value.node());
+    const Node* node = TRASSEL_TRY(value.node());
     const Scalar s = classify(*node);
     if (s.kind != Scalar::Kind::Integer) return fail(value.error(invalid_type(*node, expected)));
     if (s.negative || !s.magnitude || *s.magnitude > std::numeric_limits<U>::max())
@@ -351,7 +351,7 @@ Result<const Node*> Value::node() const {
 }
 
 Result<bool> Value::is_null() const {
-    const Node* node = TRY(this->node());
+    const Node* node = TRASSEL_TRY(this->node());
     return classify(*node).kind == Scalar::Kind::Null;
 }
 
@@ -373,14 +373,14 @@ Error Value::error_at(std::string_view message, const Node& at) const {
 }
 
 Result<void> read_value(const Value& value, std::string& out) {
-    const Node* node = TRY(value.node());
+    const Node* node = TRASSEL_TRY(value.node());
     if (node->kind != Node::Kind::Scalar) return fail(value.error(invalid_type(*node, "a string")));
     out = node->text;
     return {};
 }
 
 Result<void> read_value(const Value& value, double& out) {
-    const Node* node = TRY(value.node());
+    const Node* node = TRASSEL_TRY(value.node());
     const auto number = as_double(*node);
     if (!number) return fail(value.error(invalid_type(*node, "f64")));
     out = *number;
@@ -388,7 +388,7 @@ Result<void> read_value(const Value& value, double& out) {
 }
 
 Result<void> read_value(const Value& value, float& out) {
-    const Node* node = TRY(value.node());
+    const Node* node = TRASSEL_TRY(value.node());
     const auto number = as_double(*node);
     if (!number) return fail(value.error(invalid_type(*node, "f32")));
     out = narrow(*number);
@@ -399,7 +399,7 @@ Result<void> read_value(const Value& value, uint16_t& out) { return read_unsigne
 Result<void> read_value(const Value& value, uint32_t& out) { return read_unsigned(value, out, "u32"); }
 
 Result<void> read_value(const Value& value, bool& out) {
-    const Node* node = TRY(value.node());
+    const Node* node = TRASSEL_TRY(value.node());
     const Scalar s = classify(*node);
     if (s.kind != Scalar::Kind::Bool) return fail(value.error(invalid_type(*node, "a boolean")));
     out = s.boolean;
@@ -408,36 +408,36 @@ Result<void> read_value(const Value& value, bool& out) {
 
 Result<void> for_each_element(const Value& value, std::string_view expected,
                               const std::function<Result<void>(const Value&)>& visit) {
-    const Node* node = TRY(value.node());
+    const Node* node = TRASSEL_TRY(value.node());
     if (is_empty_value(*node)) return {};
     if (node->kind != Node::Kind::Sequence) return fail(value.error(invalid_type(*node, expected)));
-    for (size_t i = 0; i < node->children.size(); ++i) TRY(visit(value.element(node->children[i], i)));
+    for (size_t i = 0; i < node->children.size(); ++i) TRASSEL_TRY(visit(value.element(node->children[i], i)));
     return {};
 }
 
 Result<void> for_each_entry(const Value& value, std::string_view expected,
                             const std::function<Result<void>(const std::string& key, const Value&)>& visit) {
-    const Node* node = TRY(value.node());
+    const Node* node = TRASSEL_TRY(value.node());
     if (is_empty_value(*node)) return {};
     if (node->kind != Node::Kind::Mapping) return fail(value.error(invalid_type(*node, expected)));
     const auto& children = node->children;
     // A mapping cut short by a parse failure ends in a Stop node, so every key read here has a value.
     for (size_t i = 0; i < children.size(); i += 2) {
         std::string key;
-        TRY(read_value(value.key_of(children[i]), key));
-        TRY(visit(key, value.child(children[i + 1], key)));
+        TRASSEL_TRY(read_value(value.key_of(children[i]), key));
+        TRASSEL_TRY(visit(key, value.child(children[i + 1], key)));
     }
     return {};
 }
 
 Result<void> read_record(const Value& value, std::string_view description, std::initializer_list<Field> fields) {
-    const Node* node = TRY(value.node());
+    const Node* node = TRASSEL_TRY(value.node());
     std::vector<bool> seen(fields.size(), false);
     if (node->kind == Node::Kind::Mapping) {
         const auto& children = node->children;
         for (size_t i = 0; i < children.size(); i += 2) {
             const Value key = value.key_of(children[i]);
-            const Node* key_node = TRY(key.node());
+            const Node* key_node = TRASSEL_TRY(key.node());
             if (key_node->kind != Node::Kind::Scalar)
                 return fail(key.error(invalid_type(*key_node, "field identifier")));
             const Value entry = value.child(children[i + 1], key_node->text);
@@ -448,12 +448,12 @@ Result<void> read_record(const Value& value, std::string_view description, std::
             }
             if (index == fields.size()) {
                 // Unknown keys are skipped whatever they hold; only a parse failure there counts.
-                TRY(entry.node());
+                TRASSEL_TRY(entry.node());
                 continue;
             }
             if (seen[index]) return fail(value.error_at(format("duplicate field `{}`", key_node->text), *node));
             seen[index] = true;
-            TRY(std::data(fields)[index].read(entry));
+            TRASSEL_TRY(std::data(fields)[index].read(entry));
         }
     } else if (!is_empty_value(*node)) {
         return fail(value.error(invalid_type(*node, description)));

@@ -41,7 +41,7 @@ analysis::NetworkQueries queries_on(const database::Client& client) {
         .load_nodes = [&client](const analysis::Area& area) { return database::load_nodes(client, area); },
         .load_edges = [&client](const analysis::Area& area) -> Result<std::vector<analysis::EdgeEnds>> {
             std::vector<analysis::EdgeEnds> ends;
-            TRY(database::stream_edges(client, area, [&ends](const database::EdgeData& edge) {
+            TRASSEL_TRY(database::stream_edges(client, area, [&ends](const database::EdgeData& edge) {
                 ends.push_back({edge.from_node, edge.to_node});
             }));
             return ends;
@@ -62,16 +62,17 @@ analysis::NetworkQueries queries_on(const database::Client& client) {
 
 Result<void> run_analyse(const Commands::Analyse& options) {
     log::info(kLogTarget, format("Loading configuration from {}", options.config_dir));
-    const Config config = TRY(Config::load_from_dir(options.config_dir));
+    const Config config = TRASSEL_TRY(Config::load_from_dir(options.config_dir));
     log::info(kLogTarget, format("Connecting to {} database...", options.target));
-    const DatabaseConnection* connection = TRY(get_database_connection(config.database, options.target));
-    const database::Client client = TRY(database::connect(*connection));
+    const DatabaseConnection* connection = TRASSEL_TRY(get_database_connection(config.database, options.target));
+    const database::Client client = TRASSEL_TRY(database::connect(*connection));
 
     const AnalysisArea area = area_around_route(config.route, options.bbox_margin);
-    const analysis::AnalysisResult result = TRY(analysis::analyze_graph(queries_on(client), area.box, area.route_points));
+    const analysis::AnalysisResult result =
+        TRASSEL_TRY(analysis::analyze_graph(queries_on(client), area.box, area.route_points));
     analysis::display_results(result);
     // Saving logs its own "Detailed results saved to" line.
-    if (options.output) TRY(analysis::save_results_to_file(result, *options.output));
+    if (options.output) TRASSEL_TRY(analysis::save_results_to_file(result, *options.output));
     return {};
 }
 

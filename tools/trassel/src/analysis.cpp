@@ -249,9 +249,9 @@ Result<CoordinateAnalysis> analyze_coordinates(const NearNodesLookup& find_routa
                                                const RoutePoints& points, std::span<const Component> components,
                                                const Area& area) {
     const std::vector<NodeData> start_nodes =
-        TRY(find_routable_nodes_near(points.start_lat, points.start_lon, kNearNodeRadiusM, area));
+        TRASSEL_TRY(find_routable_nodes_near(points.start_lat, points.start_lon, kNearNodeRadiusM, area));
     const std::vector<NodeData> end_nodes =
-        TRY(find_routable_nodes_near(points.end_lat, points.end_lon, kNearNodeRadiusM, area));
+        TRASSEL_TRY(find_routable_nodes_near(points.end_lat, points.end_lon, kNearNodeRadiusM, area));
     const auto [start, end] = positions_of(start_nodes, end_nodes, components);
 
     CoordinateAnalysis analysis;
@@ -292,7 +292,7 @@ Result<AnalysisResult> analyze_graph(const NetworkQueries& queries, const Area& 
     log::info(kLogTarget, "Starting graph analysis...");
     AnalysisResult result;
     {
-        const AnalysisGraph graph = TRY(load_analysis_graph(queries, area));
+        const AnalysisGraph graph = TRASSEL_TRY(load_analysis_graph(queries, area));
         log::info(kLogTarget, "Calculating graph statistics...");
         result.graph_stats = calculate_graph_statistics(graph);
         log::info(kLogTarget, "Finding connected components...");
@@ -300,16 +300,16 @@ Result<AnalysisResult> analyze_graph(const NetworkQueries& queries, const Area& 
     }
 
     log::info(kLogTarget, "Loading way statistics...");
-    result.way_stats = TRY(queries.load_way_statistics(area));
+    result.way_stats = TRASSEL_TRY(queries.load_way_statistics(area));
     log::info(kLogTarget, "Loading one-way road statistics...");
-    result.oneway_stats = TRY(queries.load_oneway_statistics(area));
+    result.oneway_stats = TRASSEL_TRY(queries.load_oneway_statistics(area));
     log::info(kLogTarget, "Loading intersection nodes...");
-    result.intersection_count = TRY(queries.load_intersection_nodes(area)).size();
+    result.intersection_count = TRASSEL_TRY(queries.load_intersection_nodes(area)).size();
 
     if (route_points) {
         log::info(kLogTarget, "Analyzing coordinates...");
         result.coordinate_analysis =
-            TRY(analyze_coordinates(queries.find_routable_nodes_near, *route_points, result.components, area));
+            TRASSEL_TRY(analyze_coordinates(queries.find_routable_nodes_near, *route_points, result.components, area));
     }
     return result;
 }

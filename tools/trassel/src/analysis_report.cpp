@@ -221,7 +221,7 @@ Result<std::string> serialize(const AnalysisResult& result) {
 }  // namespace
 
 Result<void> save_results_to_file(const AnalysisResult& result, const std::filesystem::path& path) {
-    const std::string text = TRY_CONTEXT("Failed to serialize analysis results", serialize(result));
+    const std::string text = TRASSEL_TRY_CONTEXT("Failed to serialize analysis results", serialize(result));
     const std::string shown = tarvel_routing::path_display(path);
     if (auto written = write_document(path, text); !written)
         return std::unexpected(std::move(written.error())

@@ -57,7 +57,7 @@ void apply_point_overrides(const Commands::Calculate& options, RouteConfig& rout
 // coordinate keeps its coordinates.
 Result<void> resolve_point(const database::Client& client, std::string_view which, Coordinate& point) {
     if (!point.address || point.latitude != 0.0 || point.longitude != 0.0) return {};
-    const database::ResolvedAddress resolved = TRY(database::resolve_address(client, *point.address));
+    const database::ResolvedAddress resolved = TRASSEL_TRY(database::resolve_address(client, *point.address));
     point.latitude = resolved.lat;
     point.longitude = resolved.lon;
     log::info(kLogTarget, format("Resolved {}: \"{}\" -> ({}, {}) '{}'", which, *point.address, resolved.lat,
@@ -101,8 +101,8 @@ struct AreaRows {
 
 Result<AreaRows> load_area(const database::Client& client, const database::BoundingBox& area) {
     AreaRows rows;
-    rows.nodes = TRY(database::load_nodes(client, area));
-    rows.edges = TRY(database::load_edges(client, area));
+    rows.nodes = TRASSEL_TRY(database::load_nodes(client, area));
+    rows.edges = TRASSEL_TRY(database::load_edges(client, area));
     if (rows.nodes.empty()) return fail(std::string(kNoNodes));
     if (rows.edges.empty()) return fail(std::string(kNoEdges));
     return rows;
@@ -153,7 +153,7 @@ Result<void> report_route(const Commands::Calculate& options, const RouteConfig&
                                nodes.size()};
     const RouteFigures figures = calculate_route_figures(nodes, graph, edges, profile);
     std::cout << calculate_report(summary, figures, nodes);
-    if (options.output) TRY(save_route_document(calculate_route_document(summary, figures), *options.output));
+    if (options.output) TRASSEL_TRY(save_route_document(calculate_route_document(summary, figures), *options.output));
     return {};
 }
 
@@ -161,15 +161,15 @@ Result<void> report_route(const Commands::Calculate& options, const RouteConfig&
 
 Result<void> run_calculate(const Commands::Calculate& options) {
     log::info(kLogTarget, format("Loading configuration from {}", options.config_dir));
-    Config config = TRY(Config::load_from_dir(options.config_dir));
+    Config config = TRASSEL_TRY(Config::load_from_dir(options.config_dir));
     RouteConfig& route = config.route;
     apply_point_overrides(options, route);
 
     log::info(kLogTarget, format("Connecting to {} database...", options.target));
-    const DatabaseConnection* connection = TRY(get_database_connection(config.database, options.target));
-    const database::Client client = TRY(database::connect(*connection));
-    TRY(resolve_point(client, "start", route.start));
-    TRY(resolve_point(client, "end", route.end));
+    const DatabaseConnection* connection = TRASSEL_TRY(get_database_connection(config.database, options.target));
+    const database::Client client = TRASSEL_TRY(database::connect(*connection));
+    TRASSEL_TRY(resolve_point(client, "start", route.start));
+    TRASSEL_TRY(resolve_point(client, "end", route.end));
     log::info(kLogTarget, format("Route: ({}, {}) -> ({}, {})", route.start.latitude, route.start.longitude,
                                  route.end.latitude, route.end.longitude));
 
@@ -178,7 +178,7 @@ Result<void> run_calculate(const Commands::Calculate& options) {
     log_avoided_tolls(profile);
 
     const database::BoundingBox area = data_area(route, options.bbox_margin);
-    const AreaRows rows = TRY(load_area(client, area));
+    const AreaRows rows = TRASSEL_TRY(load_area(client, area));
 
     log::info(kLogTarget,
               format("Building search graph from {} nodes and {} edges...", rows.nodes.size(), rows.edges.size()));
@@ -186,7 +186,7 @@ Result<void> run_calculate(const Commands::Calculate& options) {
     log::info(kLogTarget, format("Graph built with {} nodes ({} edges skipped due to profile restrictions)",
                                  search.graph.node_count(), search.skipped_edges));
 
-    const Candidates candidates = TRY(find_candidates(rows.nodes, search.graph, route));
+    const Candidates candidates = TRASSEL_TRY(find_candidates(rows.nodes, search.graph, route));
     const auto found = search_candidate_pairs(search.graph, rows.nodes, candidates.start, candidates.end);
     if (!found)
         return fail(format("No route found after trying up to {:.0}m radius. The start and end areas may be in "
@@ -196,7 +196,7 @@ Result<void> run_calculate(const Commands::Calculate& options) {
     log_route_end(search.graph, "end", found->nodes.back());
     log::info(kLogTarget, format("Route found with {} nodes", found->nodes.size()));
 
-    TRY(report_route(options, route, profile, search.graph, rows.edges, found->nodes));
+    TRASSEL_TRY(report_route(options, route, profile, search.graph, rows.edges, found->nodes));
     return run_calculate_ev_mode(
         EvModeInput{
             .route = found->nodes,

@@ -54,7 +54,7 @@ Result<void> run_calculate_ev_mode(const EvModeInput& input, const database::Cli
     const ev_routing::EdgeMaps maps = ev_routing::build_edge_maps(input.edges, input.profile);
     const ev_routing::NodeCoordinateMap coordinates = node_coordinates(input.nodes);
     std::vector<charging::ChargingStation> stations =
-        TRY(charging::load_charging_stations(client, input.area, std::nullopt));
+        TRASSEL_TRY(charging::load_charging_stations(client, input.area, std::nullopt));
     stations = charging::filter_by_plug_types(std::move(stations), input.vehicle.plug_types);
 
     const ev_routing::EvRouteResult result =

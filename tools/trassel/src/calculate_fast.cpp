@@ -54,16 +54,16 @@ GeoPoint command_line_point(std::optional<double> lat, std::optional<double> lon
 // Only addresses given on the command line are searched; the client lives for this step only.
 Result<void> resolve_addresses(const Commands::CalculateFast& options, const Config& config, RoutePoints& points) {
     if (!options.start_address && !options.end_address) return {};
-    const DatabaseConnection* connection = TRY(get_database_connection(config.database, options.target));
-    const database::Client client = TRY(database::connect(*connection));
+    const DatabaseConnection* connection = TRASSEL_TRY(get_database_connection(config.database, options.target));
+    const database::Client client = TRASSEL_TRY(database::connect(*connection));
     if (options.start_address) {
-        const auto resolved = TRY(database::resolve_address(client, *options.start_address));
+        const auto resolved = TRASSEL_TRY(database::resolve_address(client, *options.start_address));
         log::info(kLogTarget, format("Resolved start: \"{}\" -> ({}, {}) '{}'", *options.start_address, resolved.lat,
                                      resolved.lon, resolved.label));
         points.start = {resolved.lat, resolved.lon};
     }
     if (options.end_address) {
-        const auto resolved = TRY(database::resolve_address(client, *options.end_address));
+        const auto resolved = TRASSEL_TRY(database::resolve_address(client, *options.end_address));
         log::info(kLogTarget, format("Resolved end: \"{}\" -> ({}, {}) '{}'", *options.end_address, resolved.lat,
                                      resolved.lon, resolved.label));
         points.end = {resolved.lat, resolved.lon};
@@ -101,7 +101,8 @@ Result<void> run_car_route(const Commands::CalculateFast& options, const MappedG
     const RouteFigures figures = fast_route_figures(graph, route->nodes);
     const FastSearchFigures search{route->total_cost, route->nodes_explored, route_time_ms};
     std::cout << fast_report(summary, figures, search, elapsed_ms(command_start));
-    if (options.output) TRY(save_route_document(fast_route_document(summary, figures, search), *options.output));
+    if (options.output)
+        TRASSEL_TRY(save_route_document(fast_route_document(summary, figures, search), *options.output));
     return {};
 }
 
@@ -110,16 +111,16 @@ Result<void> run_car_route(const Commands::CalculateFast& options, const MappedG
 Result<void> run_calculate_fast(const Commands::CalculateFast& options) {
     const Instant command_start = now();
     // No progress line precedes loading the configuration in this command.
-    const Config config = TRY(Config::load_from_dir(options.config_dir));
+    const Config config = TRASSEL_TRY(Config::load_from_dir(options.config_dir));
     log::info(kLogTarget, format("Opening graph file: {}", options.graph_file));
     const GraphFileGuard truncation_guard(options.graph_file);
-    const MappedGraph graph = TRY(MappedGraph::open(options.graph_file));
+    const MappedGraph graph = TRASSEL_TRY(MappedGraph::open(options.graph_file));
 
     RoutePoints points{
         command_line_point(options.start_lat, options.start_lon, options.start_address.has_value(), config.route.start),
         command_line_point(options.end_lat, options.end_lon, options.end_address.has_value(), config.route.end),
     };
-    TRY(resolve_addresses(options, config, points));
+    TRASSEL_TRY(resolve_addresses(options, config, points));
     log::info(kLogTarget, format("Route: ({}, {}) -> ({}, {})", points.start.lat, points.start.lon, points.end.lat,
                                  points.end.lon));
 

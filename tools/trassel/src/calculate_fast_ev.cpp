@@ -62,11 +62,11 @@ Result<void> run_ev_route(const Commands::CalculateFast& options, const Config& 
                                  params.charge_target_kwh));
 
     log::info(kLogTarget, "Loading charging stations from database for EV routing...");
-    const DatabaseConnection* connection = TRY(get_database_connection(config.database, options.target));
-    const database::Client client = TRY(database::connect(*connection));
+    const DatabaseConnection* connection = TRASSEL_TRY(get_database_connection(config.database, options.target));
+    const database::Client client = TRASSEL_TRY(database::connect(*connection));
     const auto box = station_box(trip.start_lat, trip.start_lon, trip.end_lat, trip.end_lon);
     const auto stations = charging::filter_by_plug_types(
-        TRY(charging::load_charging_stations(client, box, kMinStationPowerKw)), config.ev_config.plug_types);
+        TRASSEL_TRY(charging::load_charging_stations(client, box, kMinStationPowerKw)), config.ev_config.plug_types);
 
     log::info(kLogTarget, "Computing EV route (bidirectional A* + battery sim)...");
     const Instant route_start = now();
@@ -83,9 +83,9 @@ Result<void> run_ev_route(const Commands::CalculateFast& options, const Config& 
     std::cout << format("Total time: {:.1} ms\n", elapsed_ms(command_start));
 
     if (options.output)
-        TRY(save_route_document(build_ev_geojson(graph, *result, profile, params, trip.start_lat, trip.start_lon,
-                                                 trip.end_lat, trip.end_lon, route_time_ms),
-                                *options.output));
+        TRASSEL_TRY(save_route_document(build_ev_geojson(graph, *result, profile, params, trip.start_lat,
+                                                         trip.start_lon, trip.end_lat, trip.end_lon, route_time_ms),
+                                        *options.output));
     return {};
 }
 

@@ -50,17 +50,17 @@ std::string format_error_report(const Error& error);
 }  // namespace tarvel_routing
 
 // Evaluates a Result expression; returns its error from the enclosing function, else yields the value.
-#define TRY(...)                                                              \
-    ({                                                                        \
-        auto&& try_result_ = (__VA_ARGS__);                                   \
-        if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
-        *std::move(try_result_);                                               \
+#define TRASSEL_TRY(...)                                                                           \
+    ({                                                                                             \
+        auto&& try_result_ = (__VA_ARGS__);                                                        \
+        if (!try_result_) return std::unexpected(std::move(try_result_.error()));                  \
+        *std::move(try_result_);                                                                   \
     })
 
-// As TRY, wrapping a failure in a context message first.
-#define TRY_CONTEXT(message, ...)                                                            \
-    ({                                                                                       \
-        auto&& try_result_ = (__VA_ARGS__);                                                  \
+// As TRASSEL_TRY, wrapping a failure in a context message first.
+#define TRASSEL_TRY_CONTEXT(message, ...)                                                          \
+    ({                                                                                             \
+        auto&& try_result_ = (__VA_ARGS__);                                                        \
         if (!try_result_) return std::unexpected(std::move(try_result_.error()).context(message)); \
-        *std::move(try_result_);                                                              \
+        *std::move(try_result_);                                                                   \
     })

@@ -99,12 +99,12 @@ Result<void> read_record(const Value& value, std::string_view description, std::
 
 template <typename T>
 Result<void> read_value(const Value& value, std::optional<T>& out) {
-    if (TRY(value.is_null())) {
+    if (TRASSEL_TRY(value.is_null())) {
         out.reset();
         return {};
     }
     T inner{};
-    TRY(read_value(value, inner));
+    TRASSEL_TRY(read_value(value, inner));
     out = std::move(inner);
     return {};
 }
@@ -114,7 +114,7 @@ Result<void> read_value(const Value& value, std::vector<T>& out) {
     out.clear();
     return for_each_element(value, "a sequence", [&out](const Value& element) -> Result<void> {
         T item{};
-        TRY(read_value(element, item));
+        TRASSEL_TRY(read_value(element, item));
         out.push_back(std::move(item));
         return {};
     });
@@ -125,7 +125,7 @@ Result<void> read_value(const Value& value, std::map<std::string, T>& out) {
     out.clear();
     return for_each_entry(value, "a map", [&out](const std::string& key, const Value& entry) -> Result<void> {
         T item{};
-        TRY(read_value(entry, item));
+        TRASSEL_TRY(read_value(entry, item));
         out.insert_or_assign(key, std::move(item));
         return {};
     });
@@ -155,8 +155,8 @@ template <typename T>
 Result<T> read_document(std::string_view text) {
     const Document document(text);
     T out{};
-    TRY(read_value(document.root(), out));
-    TRY(document.finish());
+    TRASSEL_TRY(read_value(document.root(), out));
+    TRASSEL_TRY(document.finish());
     return out;
 }
 
