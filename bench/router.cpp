@@ -262,6 +262,9 @@ void run_queries(benchmark::State& state, const MappedGraph& graph, const std::v
     const RoutingProfile profile = profile_by_index(state.range(0));
     state.SetLabel(profile.name());
     QueryFigures figures;
+    // A warm workspace has met every query once: its memory is in place, as after a first search.
+    if (mode == Mode::Route)
+        for (const Query& q : queries) benchmark::DoNotOptimize(router::find_route(graph, q.start, q.end, profile, kMaxSteps));
     size_t next = 0;
     for (auto _ : state) {
         const Query& q = queries[next++ % queries.size()];
