@@ -122,10 +122,13 @@ void BM_EvPlanAcrossGrid(benchmark::State& state) { plan_across(state, node_at(8
 // The single route search from start to end that every plan begins with, for comparison.
 void BM_RouteSearchAlongMainRoad(benchmark::State& state) {
     Fixture& f = fixture();
+    size_t pops = 0;
     for (auto _ : state) {
         const auto route = router::find_route(*f.graph, node_at(500, 50), node_at(500, 950), f.profile, kMaxSteps);
+        pops = route->nodes_explored;
         benchmark::DoNotOptimize(route->nodes.data());
     }
+    state.counters["pops"] = static_cast<double>(pops);
 }
 
 BENCHMARK(BM_RouteSearchAlongMainRoad)->Unit(benchmark::kMillisecond)->Iterations(3);

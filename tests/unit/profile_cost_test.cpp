@@ -279,6 +279,20 @@ TEST(EvCost, MinAndMaxPassOverNotANumber) {
     EXPECT_EQ(car_cost(car, {"track", 50, 1000}), 72.0f);
 }
 
+// The inline min and max return what the library's do, bit for bit, signed zeros and every kind
+// of NaN included.
+TEST(CostArithmetic, MinAndMaxEqualTheLibraryBitForBit) {
+    const float values[] = {0.0f,  -0.0f, 1.0f, -1.0f, 1e-45f, std::numeric_limits<float>::max(), kInf, -kInf,
+                            kNaN, -kNaN, std::numeric_limits<float>::signaling_NaN()};
+    for (const float a : values)
+        for (const float b : values) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(profile_detail::fmin(a, b)), std::bit_cast<uint32_t>(std::fmin(a, b)))
+                << a << " " << b;
+            EXPECT_EQ(std::bit_cast<uint32_t>(profile_detail::fmax(a, b)), std::bit_cast<uint32_t>(std::fmax(a, b)))
+                << a << " " << b;
+        }
+}
+
 TEST(EvCost, ZeroSpeedMakesTheTimeTermEndless) {
     EvConfig cfg;
     cfg.speed_table = {{"service", 0.0f}};

@@ -302,6 +302,25 @@ public:
     // In the main component, with at least one outgoing and one incoming edge.
     bool is_routable(uint32_t n) const { return in_main_component(n) && out_degree(n) >= 1 && in_degree(n) >= 1; }
 
+    // Cache hints for a search that will soon read node n's record (coordinates, first edge), its
+    // reverse offsets, the first of its edge records or reverse entries, or edge record i.
+    // Out-of-range indices are ignored.
+    void prefetch_node(uint32_t n) const {
+        if (n < node_count_) __builtin_prefetch(nodes_ + static_cast<size_t>(n) * node_size_);
+    }
+    void prefetch_in_offsets(uint32_t n) const {
+        if (n < node_count_) __builtin_prefetch(reverse_offsets_ + 4 * static_cast<size_t>(n));
+    }
+    void prefetch_out_edges(uint32_t n) const { prefetch_edge(first_edge(n)); }
+    void prefetch_in_entries(uint32_t n) const {
+        if (n >= node_count_) return;
+        const uint32_t first = load<uint32_t>(reverse_offsets_ + 4 * static_cast<size_t>(n));
+        if (first < reverse_entry_count_) __builtin_prefetch(reverse_entries_ + 8 * static_cast<size_t>(first));
+    }
+    void prefetch_edge(uint32_t i) const {
+        if (i < edge_count_) __builtin_prefetch(edges_ + static_cast<size_t>(i) * edge_size_);
+    }
+
     // The raw target field of edge i, without decoding the rest of the record.
     uint32_t edge_target(uint32_t i) const {
         return i < edge_count_ ? load<uint32_t>(edges_ + static_cast<size_t>(i) * edge_size_) : graph::kNoNode;
@@ -355,11 +374,6 @@ public:
         view.toll = coded.toll;
         view.access_code = coded.access_code;
         return view;
-    }
-
-    // Starts loading the record of edge i into the cache.
-    void prefetch_edge(uint32_t i) const {
-        if (i < edge_count_) __builtin_prefetch(edges_ + static_cast<size_t>(i) * edge_size_);
     }
 
     // The edge index of the first incoming edge of n whose source has OSM id `osm`.

@@ -4,7 +4,7 @@
 //
 // All cost and energy arithmetic is 32-bit float in a fixed order (the build disables contraction
 // into fused multiply-adds); the text and code entry points share their arithmetic, so they agree
-// bit for bit. min and max ignore a NaN operand (std::fmin / std::fmax).
+// bit for bit. min and max ignore a NaN operand, as std::fmin / std::fmax do.
 
 #include <array>
 #include <cmath>
@@ -39,6 +39,20 @@ std::string to_unicode_upper(std::string_view text);
 
 namespace profile_detail {
 
+// std::fmin and std::fmax with their library calls kept off the common path, where they cost more
+// than the rest of an edge's arithmetic. Of two equal operands (+0 and -0) the second is returned,
+// as the C library does on x86-64; NaN operands go to the library.
+inline float fmin(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) [[unlikely]]
+        return std::fmin(a, b);
+    return a < b ? a : b;
+}
+inline float fmax(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) [[unlikely]]
+        return std::fmax(a, b);
+    return a > b ? a : b;
+}
+
 inline constexpr std::string_view kDefaultClass = "unclassified";
 inline constexpr float kFallbackSpeedKmh = 30.0f;
 inline constexpr float kFallbackClassFactor = 1.18f;
@@ -62,7 +76,7 @@ inline bool limit_applies(bool has_maxspeed, int16_t maxspeed) { return has_maxs
 inline float car_travel_cost(float class_speed, float class_multiplier, bool has_maxspeed, int16_t maxspeed,
                              float length_m) {
     float speed = class_speed;
-    if (limit_applies(has_maxspeed, maxspeed)) speed = std::fmin(static_cast<float>(maxspeed), speed);
+    if (limit_applies(has_maxspeed, maxspeed)) speed = profile_detail::fmin(static_cast<float>(maxspeed), speed);
     const float seconds = length_m / 1000.0f / speed * 3600.0f;
     return seconds * class_multiplier;
 }
@@ -164,7 +178,7 @@ private:
 
     float class_factor(std::string_view road_class) const {
         const auto it = road_class_factors.find(road_class);
-        return it == road_class_factors.end() ? profile_detail::kFallbackClassFactor : std::fmax(it->second, 1.0f);
+        return it == road_class_factors.end() ? profile_detail::kFallbackClassFactor : profile_detail::fmax(it->second, 1.0f);
     }
 
     // Climbing energy drawn through the motor, or descending energy partly returned (≤ 0).
@@ -184,15 +198,15 @@ private:
         const float elev = elevation ? elevation_energy(elev_from_m, elev_to_m, 1.0f, 1.0f) : 0.0f;
         float speed = class_speed;
         if (profile_detail::limit_applies(has_maxspeed, maxspeed))
-            speed = std::fmax(static_cast<float>(maxspeed), speed);
-        speed = std::fmin(speed, max_speed_kmh);
+            speed = profile_detail::fmax(static_cast<float>(maxspeed), speed);
+        speed = profile_detail::fmin(speed, max_speed_kmh);
         const float v = speed / 3.6f;
         const float aero = aero_energy(length_m, v);
         float time = 0.0f;
         if (time_weight > 0.0f)
             time = order == TimeTerm::WeightTimesDuration ? time_weight * (length_m / v) : (length_m * time_weight) / v;
         const float sum = ((base + elev) + aero) + time;
-        return std::fmax(sum * class_factor, 0.1f);
+        return profile_detail::fmax(sum * class_factor, 0.1f);
     }
 
     // Drives at the slower of class speed and posted limit, capped only by speed_cap_kmh.
@@ -203,12 +217,12 @@ private:
                                      : 0.0f;
         float speed = class_speed;
         if (profile_detail::limit_applies(has_maxspeed, maxspeed))
-            speed = std::fmin(static_cast<float>(maxspeed), speed);
-        if (speed_cap_kmh && *speed_cap_kmh > 0.0f) speed = std::fmin(speed, *speed_cap_kmh);
+            speed = profile_detail::fmin(static_cast<float>(maxspeed), speed);
+        if (speed_cap_kmh && *speed_cap_kmh > 0.0f) speed = profile_detail::fmin(speed, *speed_cap_kmh);
         const float v = speed / 3.6f;
         const float aero = aero_energy(length_m, v);
-        const float e1 = std::fmax(((length_m / 1000.0f) * base_consumption_wh_per_km + elev) + aero, 0.1f);
-        return std::fmax(e1 * static_cast<float>(energy_scale), 0.1f);
+        const float e1 = profile_detail::fmax(((length_m / 1000.0f) * base_consumption_wh_per_km + elev) + aero, 0.1f);
+        return profile_detail::fmax(e1 * static_cast<float>(energy_scale), 0.1f);
     }
 };
 

@@ -66,6 +66,16 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
             backward_heap.empty() || (!forward_heap.empty() && top_f <= top_b) ? kForward : kBackward;
         const uint32_t u = bidi_heaps[side].pop().node;
         ++steps;
+        // The next pops are most likely the new tops: start fetching what they will read.
+        if (!forward_heap.empty()) {
+            nodes.prefetch(forward_heap.top().node);
+            graph.prefetch_out_edges(forward_heap.top().node);
+        }
+        if (!backward_heap.empty()) {
+            nodes.prefetch(backward_heap.top().node);
+            graph.prefetch_in_entries(backward_heap.top().node);
+        }
+
         NodeSlot& slot = nodes.at(u);
         if (slot.flags & settled_flag(side)) continue;
         slot.flags |= settled_flag(side);
@@ -80,11 +90,16 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
 
         const double dist_u = slot.dist[side];
         if (side == kForward) {
-            for (const uint32_t e : graph.out_edges(u)) {
+            const EdgeRange out = graph.out_edges(u);
+            for (const uint32_t e : out) {
+                const uint32_t v = graph.edge_target(e);
+                nodes.prefetch(v);
+                graph.prefetch_node(v);
+            }
+            for (const uint32_t e : out) {
                 const CodedEdge edge = graph.coded_edge(e);
                 const uint32_t v = edge.target;
                 if (v >= node_count) continue;
-                nodes.prefetch(v);
                 const float c = costs.cost(edge);
                 double penalty = 0.0;
                 if (!admit_edge(c, edge.access_code, [&] { return near(u, v); }, penalty)) continue;
@@ -94,13 +109,18 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
                     target.dist[kForward] = candidate;
                     target.prev[kForward] = u;
                     forward_heap.push({candidate + target.bound(kForward, [&] { return to_end(v); }), v});
+                    graph.prefetch_out_edges(v);
                 }
             }
         } else {
-            for (const InEdge in : graph.in_edges(u)) {
+            const InEdgeRange ins = graph.in_edges(u);
+            for (const InEdge in : ins) {
+                graph.prefetch_edge(in.edge);
+                nodes.prefetch(in.source);
+            }
+            for (const InEdge in : ins) {
                 const uint32_t p = in.source;
                 if (p >= node_count || in.edge >= edge_count) continue;
-                nodes.prefetch(p);
                 const CodedEdge edge = graph.coded_edge(in.edge);
                 const float c = costs.cost(edge);
                 double penalty = 0.0;
@@ -111,6 +131,7 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
                     source.dist[kBackward] = candidate;
                     source.prev[kBackward] = u;
                     backward_heap.push({candidate + source.bound(kBackward, [&] { return to_start(p); }), p});
+                    graph.prefetch_in_offsets(p);
                 }
             }
         }

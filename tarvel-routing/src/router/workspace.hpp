@@ -119,7 +119,13 @@ public:
 
     bool in_island(uint32_t node) const { return (flags(node) & (kStartIsland | kEndIsland)) != 0; }
 
-    void prefetch(uint32_t node) const { __builtin_prefetch(&slots_.raw(node)); }
+    // A cache hint for the slot of `node`, both of its cache lines when it straddles two.
+    void prefetch(uint32_t node) const {
+        if (node >= slots_.size()) return;
+        const char* first = reinterpret_cast<const char*>(&slots_.raw(node));
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + sizeof(NodeSlot) - 1);
+    }
     void skip_generations(uint32_t generations) { slots_.skip_generations(generations); }
 
 private:
