@@ -9,10 +9,12 @@
 // apart) and start == end. The graph file stays in the page cache between calls, as on repeated
 // use. Reported per case: the median wall time of a call, the median peak resident memory of the
 // child (ru_maxrss), the route's median length and nodes explored as the report prints them, and
-// the benchmark's own resident memory, which the child's figure includes from the fork.
+// the benchmark's own resident memory: the child inherits it at the fork, so the child's peak is
+// never below it.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,10 +55,16 @@ struct Fixture {
     std::string config_dir() const { return (dir.path() / "config").string(); }
 };
 
-// The network is freed before any call, so that the children do not inherit it at the fork.
+// The network is freed before any call, so that the children do not inherit it at the fork. The
+// file goes to disk at once, so that its write-back does not run during the calls.
 void write_network(const Fixture& f, uint32_t side) {
-    const road_grid::Network net = road_grid::build_network(side);
-    test_support::write_graph_file(f.graph_file(), net.spec);
+    {
+        const road_grid::Network net = road_grid::build_network(side);
+        test_support::write_graph_file(f.graph_file(), net.spec);
+    }
+    const int fd = ::open(f.graph_file().c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("cannot flush the graph file " + f.graph_file());
+    ::close(fd);
 }
 
 void write_config(const Fixture& f) {
