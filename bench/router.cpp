@@ -33,118 +33,20 @@
 #include <boost/graph/compressed_sparse_row_graph.hpp>
 #endif
 
+#include "shared/road_grid.hpp"
 #include "support/graph_writer.hpp"
 #include "tarvel_routing/router.hpp"
-#include "tarvel_routing/support/geo.hpp"
 
 namespace {
 
 using namespace tarvel_routing;
-using test_support::GraphEdge;
 using test_support::GraphContent;
 
 constexpr size_t kMaxSteps = 50000000;
 
-uint32_t grid_side() {
-    const char* text = std::getenv("TRASSEL_BENCH_GRID");
-    const long side = text ? std::strtol(text, nullptr, 10) : 1000;
-    return static_cast<uint32_t>(std::clamp(side, 10L, 4000L));
-}
-
-// Road class codes of the graph file.
-constexpr uint8_t kMotorway = 0;
-constexpr uint8_t kPrimary = 4;
-constexpr uint8_t kSecondary = 6;
-constexpr uint8_t kResidential = 11;
-
-uint8_t line_class(uint32_t line) {
-    if (line % 200 == 100) return kMotorway;
-    if (line % 50 == 0) return kPrimary;
-    if (line % 10 == 0) return kSecondary;
-    return kResidential;
-}
-
-// One-way residential lines: 1 forward only, 3 backward only.
-int line_direction(uint32_t line) {
-    if (line_class(line) != kResidential) return 0;
-    if (line % 4 == 1) return 1;
-    if (line % 4 == 3) return -1;
-    return 0;
-}
-
-struct Network {
-    GraphContent spec;
-    uint32_t side = 0;
-    uint32_t id(uint32_t row, uint32_t col) const { return row * side + col; }
-};
-
-// Nodes in row-major order; edges added grouped by source so that their index is their position.
-Network build_network(uint32_t side) {
-    Network net;
-    net.side = side;
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<float> jitter(-0.0002f, 0.0002f);
-    std::uniform_real_distribution<double> stretch(1.02, 1.3);
-    net.spec.nodes.reserve(static_cast<size_t>(side) * side);
-    for (uint32_t r = 0; r < side; ++r)
-        for (uint32_t c = 0; c < side; ++c)
-            net.spec.nodes.push_back({47.0f + 0.001f * static_cast<float>(r) + jitter(rng),
-                                      8.0f + 0.0013f * static_cast<float>(c) + jitter(rng),
-                                      static_cast<int64_t>(100000000 + net.id(r, c))});
-    net.spec.cell_size_deg = 0.02f;
-    net.spec.edges.reserve(static_cast<size_t>(side) * side * 4);
-
-    const auto add = [&](uint32_t from, uint32_t to, uint32_t line) {
-        const auto& a = net.spec.nodes[from];
-        const auto& b = net.spec.nodes[to];
-        const double d = spatial::haversine_m(a.lat, a.lon, b.lat, b.lon);
-        GraphEdge e;
-        e.source = from;
-        e.target = to;
-        e.length = static_cast<uint16_t>(std::min(65535.0, std::ceil(d * stretch(rng) * 10.0)));
-        e.highway = line_class(line);
-        e.maxspeed = e.highway == kSecondary ? 60 : 0;
-        // A few destination-only streets.
-        if (e.highway == kResidential && line % 97 == 7) e.flags = test_support::edge_access(3);
-        net.spec.edges.push_back(e);
-    };
-    for (uint32_t r = 0; r < side; ++r)
-        for (uint32_t c = 0; c < side; ++c) {
-            const uint32_t n = net.id(r, c);
-            // Along the row (east/west) and along the column (north/south).
-            if (c + 1 < side && line_direction(r) >= 0) add(n, net.id(r, c + 1), r);
-            if (c > 0 && line_direction(r) <= 0) add(n, net.id(r, c - 1), r);
-            if (r + 1 < side && line_direction(c) >= 0) add(n, net.id(r + 1, c), c);
-            if (r > 0 && line_direction(c) <= 0) add(n, net.id(r - 1, c), c);
-        }
-    return net;
-}
-
-// Forbids the left turn from northbound onto westbound at arterial crossings: as an edge pair at
-// crossings of tenth lines, as an OSM triple at crossings of the lines in between.
-void add_turn_restrictions(Network& net) {
-    const auto edge_of = [&](uint32_t from, uint32_t to) -> std::optional<uint32_t> {
-        const auto first = std::lower_bound(net.spec.edges.begin(), net.spec.edges.end(), from,
-                                            [](const GraphEdge& e, uint32_t source) { return e.source < source; });
-        for (auto it = first; it != net.spec.edges.end() && it->source == from; ++it)
-            if (it->target == to) return static_cast<uint32_t>(it - net.spec.edges.begin());
-        return std::nullopt;
-    };
-    for (uint32_t r = 10; r + 1 < net.side; r += 5)
-        for (uint32_t c = 10; c + 1 < net.side; c += 5) {
-            const uint32_t south = net.id(r - 1, c);
-            const uint32_t here = net.id(r, c);
-            const uint32_t west = net.id(r, c - 1);
-            const auto in = edge_of(south, here);
-            const auto out = edge_of(here, west);
-            if (!in || !out) continue;
-            if (r % 10 == 0 && c % 10 == 0)
-                net.spec.restriction_pairs.push_back({*in, *out});
-            else
-                net.spec.osm_triples.push_back({net.spec.nodes[south].osm_id, net.spec.nodes[here].osm_id,
-                                                net.spec.nodes[west].osm_id});
-        }
-}
+using road_grid::add_turn_restrictions;
+using road_grid::build_network;
+using road_grid::Network;
 
 MappedGraph write_and_map(const GraphContent& spec, const std::string& name) {
     const std::filesystem::path path =
@@ -194,7 +96,7 @@ std::vector<Query> pick_queries(const MappedGraph& graph, uint32_t side, uint32_
 const Fixture& fixture() {
     static const Fixture f = [] {
         Fixture x;
-        const uint32_t side = grid_side();
+        const uint32_t side = road_grid::grid_side(1000);
         Network net = build_network(side);
         x.plain = std::make_unique<MappedGraph>(write_and_map(net.spec, "plain"));
         add_turn_restrictions(net);

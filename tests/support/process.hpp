@@ -13,6 +13,9 @@ struct RunResult {
     int exit_status = -1;  // -1 when killed by a signal
     std::string out;
     std::string err;
+    // The child's largest resident set in KiB (ru_maxrss). It includes the caller's private
+    // memory that the child inherited at the fork: measure from a small caller.
+    long peak_rss_kib = 0;
 };
 
 struct RunOptions {
