@@ -13,6 +13,54 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tarvel_routing::router";
 
+// Starts the memory reads of the pops most likely to come next, the heap tops, in two steps: when
+// a node becomes a top, its slot and its edge list; if it is still a top after the next pop, what
+// the list points at (target slots and records forward, edge records and source slots backward).
+// Cache hints only: what is popped does not change.
+class Lookahead {
+public:
+    Lookahead(const MappedGraph& graph, const NodeStates& nodes) : graph_(graph), nodes_(nodes) {}
+
+    template <typename Heap>
+    void after_pop(const Heap& forward_heap, const Heap& backward_heap) {
+        step(kForward, forward_heap.empty() ? kNone : forward_heap.top().node);
+        step(kBackward, backward_heap.empty() ? kNone : backward_heap.top().node);
+    }
+
+private:
+    void step(Side side, uint32_t top) {
+        if (top == kNone) return;
+        if (top != top_[side]) {
+            top_[side] = top;
+            waited_[side] = false;
+            nodes_.prefetch(top);
+            if (side == kForward)
+                graph_.prefetch_out_edges(top);
+            else
+                graph_.prefetch_in_entries(top);
+        } else if (!waited_[side]) {
+            waited_[side] = true;
+            if (side == kForward) {
+                for (const uint32_t e : graph_.out_edges(top)) {
+                    const uint32_t v = graph_.edge_target(e);
+                    nodes_.prefetch(v);
+                    graph_.prefetch_node(v);
+                }
+            } else {
+                for (const InEdge in : graph_.in_edges(top)) {
+                    graph_.prefetch_edge(in.edge);
+                    nodes_.prefetch(in.source);
+                }
+            }
+        }
+    }
+
+    const MappedGraph& graph_;
+    const NodeStates& nodes_;
+    uint32_t top_[2] = {kNone, kNone};
+    bool waited_[2] = {false, false};
+};
+
 size_t saturating_add(size_t a, size_t b) { return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b; }
 
 }  // namespace
@@ -46,6 +94,7 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
     std::optional<size_t> first_meet_step;
     size_t steps = 0;
     bool budget_hit = false;
+    Lookahead lookahead(graph, nodes);
 
     for (;;) {
         if (forward_heap.empty() && backward_heap.empty()) break;
@@ -66,16 +115,7 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
             backward_heap.empty() || (!forward_heap.empty() && top_f <= top_b) ? kForward : kBackward;
         const uint32_t u = bidi_heaps[side].pop().node;
         ++steps;
-        // The next pops are most likely the new tops: start fetching what they will read.
-        if (!forward_heap.empty()) {
-            nodes.prefetch(forward_heap.top().node);
-            graph.prefetch_out_edges(forward_heap.top().node);
-        }
-        if (!backward_heap.empty()) {
-            nodes.prefetch(backward_heap.top().node);
-            graph.prefetch_in_entries(backward_heap.top().node);
-        }
-
+        lookahead.after_pop(forward_heap, backward_heap);
         NodeSlot& slot = nodes.at(u);
         if (slot.flags & settled_flag(side)) continue;
         slot.flags |= settled_flag(side);
