@@ -2,6 +2,7 @@
 // The search workspace and the pieces the three searches share: the array heap, per-node state
 // stamped per search, edge admission, the straight-line bound and predecessor walks.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -42,6 +43,8 @@ public:
         size_t hole = 0;
         size_t child = 1;
         while (child + 1 < n) {
+            // The next level down is read next: asking for it now overlaps the misses of a big heap.
+            __builtin_prefetch(data_.data() + std::min(2 * child + 1, n - 1));
             if (!Higher{}(data_[child], data_[child + 1])) ++child;
             data_[hole] = data_[child];
             hole = child;
