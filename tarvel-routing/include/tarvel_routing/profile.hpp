@@ -178,7 +178,8 @@ private:
 
     float class_factor(std::string_view road_class) const {
         const auto it = road_class_factors.find(road_class);
-        return it == road_class_factors.end() ? profile_detail::kFallbackClassFactor : profile_detail::fmax(it->second, 1.0f);
+        return it == road_class_factors.end() ? profile_detail::kFallbackClassFactor
+                                              : profile_detail::fmax(it->second, 1.0f);
     }
 
     // Climbing energy drawn through the motor, or descending energy partly returned (≤ 0).

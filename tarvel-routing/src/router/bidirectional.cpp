@@ -13,6 +13,23 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tarvel_routing::router";
 
+// Cache hints for what expanding a node reads after its edge list: each target's slot and record
+// forward, each edge record and source slot backward.
+void prefetch_targets(const MappedGraph& graph, const NodeStates& nodes, EdgeRange out) {
+    for (const uint32_t e : out) {
+        const uint32_t v = graph.edge_target(e);
+        nodes.prefetch(v);
+        graph.prefetch_node(v);
+    }
+}
+
+void prefetch_sources(const MappedGraph& graph, const NodeStates& nodes, InEdgeRange ins) {
+    for (const InEdge in : ins) {
+        graph.prefetch_edge(in.edge);
+        nodes.prefetch(in.source);
+    }
+}
+
 // Starts the memory reads of the pops most likely to come next, the heap tops, in two steps: when
 // a node becomes a top, its slot and its edge list; if it is still a top after the next pop, what
 // the list points at (target slots and records forward, edge records and source slots backward).
@@ -40,18 +57,10 @@ private:
                 graph_.prefetch_in_entries(top);
         } else if (!waited_[side]) {
             waited_[side] = true;
-            if (side == kForward) {
-                for (const uint32_t e : graph_.out_edges(top)) {
-                    const uint32_t v = graph_.edge_target(e);
-                    nodes_.prefetch(v);
-                    graph_.prefetch_node(v);
-                }
-            } else {
-                for (const InEdge in : graph_.in_edges(top)) {
-                    graph_.prefetch_edge(in.edge);
-                    nodes_.prefetch(in.source);
-                }
-            }
+            if (side == kForward)
+                prefetch_targets(graph_, nodes_, graph_.out_edges(top));
+            else
+                prefetch_sources(graph_, nodes_, graph_.in_edges(top));
         }
     }
 
@@ -131,11 +140,7 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
         const double dist_u = slot.dist[side];
         if (side == kForward) {
             const EdgeRange out = graph.out_edges(u);
-            for (const uint32_t e : out) {
-                const uint32_t v = graph.edge_target(e);
-                nodes.prefetch(v);
-                graph.prefetch_node(v);
-            }
+            prefetch_targets(graph, nodes, out);
             for (const uint32_t e : out) {
                 const CodedEdge edge = graph.coded_edge(e);
                 const uint32_t v = edge.target;
@@ -154,10 +159,7 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
             }
         } else {
             const InEdgeRange ins = graph.in_edges(u);
-            for (const InEdge in : ins) {
-                graph.prefetch_edge(in.edge);
-                nodes.prefetch(in.source);
-            }
+            prefetch_sources(graph, nodes, ins);
             for (const InEdge in : ins) {
                 const uint32_t p = in.source;
                 if (p >= node_count || in.edge >= edge_count) continue;
