@@ -251,6 +251,38 @@ const SearchCase kSearchCases[] = {
 INSTANTIATE_TEST_SUITE_P(Searches, SearchGolden, testing::ValuesIn(kSearchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A workspace keeps the edge costs it has priced between searches on one graph and profile. Each
+// search of a kept workspace equals that of a fresh one while graphs and profiles alternate,
+// including a graph opened where a closed one was mapped.
+TEST(SearchWorkspace, KeptCostsNeverServeAnotherGraphOrProfile) {
+    const test_support::TempDir dir;
+    std::mt19937 rng(77);
+    const test_support::GraphContent contents[] = {random_grid(rng, 9, false, false), random_grid(rng, 9, false, false)};
+    const std::vector<RoutingProfile> all = profiles();
+    const auto digest_of = [](const RouteOutcome& outcome) {
+        Digest digest;
+        digest.add(outcome);
+        return digest.value();
+    };
+    router::RouteSearcher kept;
+    std::optional<MappedGraph> graph;
+    for (int round = 0; round < 8; ++round) {
+        graph.reset();
+        graph.emplace(open_content(dir, contents[round % 2]));
+        std::uniform_int_distribution<uint32_t> node(0, graph->node_count() - 1);
+        for (const size_t p : {size_t{0}, size_t{2}, size_t{0}, static_cast<size_t>(round % all.size())}) {
+            for (int q = 0; q < 6; ++q) {
+                const uint32_t s = node(rng);
+                const uint32_t t = node(rng);
+                router::RouteSearcher fresh;
+                EXPECT_EQ(digest_of(kept.find_route_bidirectional(*graph, s, t, all[p], 50000000)),
+                          digest_of(fresh.find_route_bidirectional(*graph, s, t, all[p], 50000000)))
+                    << "round " << round << ", profile " << all[p].name() << ", " << s << " -> " << t;
+            }
+        }
+    }
+}
+
 // The shortest-path facility of `calculate` on random weighted graphs: ids far apart, costs from
 // negative to infinite and NaN, searches with step limits, graphs that change between searches.
 uint64_t facility_digest(uint32_t seed, trassel::PathSearch& workspace) {

@@ -212,16 +212,20 @@ public:
     };
 
     InEdgeRange() = default;
-    InEdgeRange(const unsigned char* entries, uint32_t count) : entries_(entries), count_(count) {}
+    InEdgeRange(const unsigned char* entries, uint32_t count, uint32_t first_index = 0)
+        : entries_(entries), count_(count), first_index_(first_index) {}
     iterator begin() const { return iterator(entries_); }
     iterator end() const { return iterator(entries_ + 8 * static_cast<size_t>(count_)); }
     uint32_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     InEdge operator[](uint32_t k) const { return *iterator(entries_ + 8 * static_cast<size_t>(k)); }
+    // The position of the first entry among all reverse entries of the graph.
+    uint32_t first_index() const { return first_index_; }
 
 private:
     const unsigned char* entries_ = nullptr;
     uint32_t count_ = 0;
+    uint32_t first_index_ = 0;
 };
 
 // A non-owning reference to a node predicate; the callable must outlive the call it is passed to.
@@ -262,6 +266,10 @@ public:
     uint64_t file_len() const { return mapping_.size(); }
     // End of the last body region; trailing sections lie beyond it.
     uint64_t base_file_end() const { return base_file_end_; }
+    // Tells apart the graphs opened in this process, even one opened where a closed one lived, so
+    // that what a cache derived from one graph is never taken for another's.
+    uint64_t serial() const { return serial_; }
+    uint32_t reverse_entry_count() const { return reverse_entry_count_; }
 
     NodeLatLon node_lat_lon(uint32_t n) const {
         if (n >= node_count_) return {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
@@ -293,7 +301,7 @@ public:
         const uint32_t last =
             std::min(load<uint32_t>(reverse_offsets_ + 4 * (static_cast<size_t>(n) + 1)), reverse_entry_count_);
         const uint32_t first = std::min(load<uint32_t>(reverse_offsets_ + 4 * static_cast<size_t>(n)), last);
-        return {reverse_entries_ + 8 * static_cast<size_t>(first), last - first};
+        return {reverse_entries_ + 8 * static_cast<size_t>(first), last - first, first};
     }
     uint32_t in_degree(uint32_t n) const { return in_edges(n).size(); }
 
@@ -424,6 +432,7 @@ private:
     void for_each_cell_node(int32_t row, int32_t col, Visit&& visit) const;
 
     graph::FileMapping mapping_;
+    uint64_t serial_ = 0;
 
     uint32_t version_ = 0;
     uint32_t node_count_ = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -122,8 +123,10 @@ uint64_t GraphOpener::rcsr_offset(const MappedGraph& g) {
 }
 
 Result<MappedGraph> GraphOpener::open(const std::filesystem::path& path) {
+    static std::atomic<uint64_t> last_serial{0};
     MappedGraph g;
     g.mapping_ = TRASSEL_TRY(map_whole_file(path));
+    g.serial_ = ++last_serial;
     TRASSEL_TRY(read_header(g));
     load_restrictions(g, path);
     std::sort(g.restriction_pairs_.begin(), g.restriction_pairs_.end());

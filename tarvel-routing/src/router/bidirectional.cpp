@@ -23,9 +23,11 @@ void prefetch_targets(const MappedGraph& graph, const NodeStates& nodes, EdgeRan
     }
 }
 
-void prefetch_sources(const MappedGraph& graph, const NodeStates& nodes, InEdgeRange ins) {
-    for (const InEdge in : ins) {
-        graph.prefetch_edge(in.edge);
+void prefetch_sources(const MappedGraph& graph, const NodeStates& nodes, const ReverseEdgeCosts& reverse_costs,
+                      InEdgeRange ins) {
+    for (uint32_t k = 0; k < ins.size(); ++k) {
+        const InEdge in = ins[k];
+        if (!reverse_costs.known(ins.first_index() + k)) graph.prefetch_edge(in.edge);
         nodes.prefetch(in.source);
     }
 }
@@ -36,7 +38,8 @@ void prefetch_sources(const MappedGraph& graph, const NodeStates& nodes, InEdgeR
 // Cache hints only: what is popped does not change.
 class Lookahead {
 public:
-    Lookahead(const MappedGraph& graph, const NodeStates& nodes) : graph_(graph), nodes_(nodes) {}
+    Lookahead(const MappedGraph& graph, const NodeStates& nodes, const ReverseEdgeCosts& reverse_costs)
+        : graph_(graph), nodes_(nodes), reverse_costs_(reverse_costs) {}
 
     template <typename Heap>
     void after_pop(const Heap& forward_heap, const Heap& backward_heap) {
@@ -51,21 +54,24 @@ private:
             top_[side] = top;
             waited_[side] = false;
             nodes_.prefetch(top);
-            if (side == kForward)
+            if (side == kForward) {
                 graph_.prefetch_out_edges(top);
-            else
+            } else {
                 graph_.prefetch_in_entries(top);
+                reverse_costs_.prefetch(graph_.in_edges(top).first_index());
+            }
         } else if (!waited_[side]) {
             waited_[side] = true;
             if (side == kForward)
                 prefetch_targets(graph_, nodes_, graph_.out_edges(top));
             else
-                prefetch_sources(graph_, nodes_, graph_.in_edges(top));
+                prefetch_sources(graph_, nodes_, reverse_costs_, graph_.in_edges(top));
         }
     }
 
     const MappedGraph& graph_;
     const NodeStates& nodes_;
+    const ReverseEdgeCosts& reverse_costs_;
     uint32_t top_[2] = {kNone, kNone};
     bool waited_[2] = {false, false};
 };
@@ -81,6 +87,7 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
     if (start >= node_count || end >= node_count) return std::unexpected(RouteFindError::NoRoute{});
 
     const EdgeCostTable& costs = costs_for(profile);
+    reverse_costs.use_for(graph, table_generation);
     begin_search(graph, start, end);
     const Heuristic to_end(graph, costs, end);
     const Heuristic to_start(graph, costs, start);
@@ -103,7 +110,7 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
     std::optional<size_t> first_meet_step;
     size_t steps = 0;
     bool budget_hit = false;
-    Lookahead lookahead(graph, nodes);
+    Lookahead lookahead(graph, nodes, reverse_costs);
 
     for (;;) {
         if (forward_heap.empty() && backward_heap.empty()) break;
@@ -159,14 +166,16 @@ RouteOutcome RouteSearcher::Workspace::bidirectional(const MappedGraph& graph, u
             }
         } else {
             const InEdgeRange ins = graph.in_edges(u);
-            prefetch_sources(graph, nodes, ins);
-            for (const InEdge in : ins) {
+            prefetch_sources(graph, nodes, reverse_costs, ins);
+            for (uint32_t k = 0; k < ins.size(); ++k) {
+                const InEdge in = ins[k];
                 const uint32_t p = in.source;
                 if (p >= node_count || in.edge >= edge_count) continue;
-                const CodedEdge edge = graph.coded_edge(in.edge);
-                const float c = costs.cost(edge);
+                const ReverseEdgeCosts::Entry priced =
+                    reverse_costs.priced(ins.first_index() + k, graph, in.edge, costs);
+                const float c = priced.cost;
                 double penalty = 0.0;
-                if (!admit_edge(c, edge.access_code, [&] { return near(p, u); }, penalty)) continue;
+                if (!admit_edge(c, priced.access_code, [&] { return near(p, u); }, penalty)) continue;
                 const double candidate = penalty + (dist_u + static_cast<double>(c));
                 NodeSlot& source = nodes.at(p);
                 if (candidate < source.dist[kBackward]) {

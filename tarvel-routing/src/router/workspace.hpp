@@ -135,6 +135,56 @@ private:
     StampedArray<NodeSlot> slots_;
 };
 
+// The cost and access code of each reverse entry of one graph under one cost table, kept the
+// first time a backward expansion prices the entry's edge. Later searches read them in entry
+// order instead of each edge record at random; entries never priced cost no memory. A workspace
+// used for one search would only pay for writing them, so keeping starts with its second search
+// on the same graph and table.
+class ReverseEdgeCosts {
+public:
+    struct Entry {
+        float cost;
+        uint8_t access_code;
+        bool known;
+    };
+
+    void use_for(const MappedGraph& graph, uint64_t table_generation) {
+        if (graph.serial() == graph_serial_ && table_generation == table_generation_) {
+            keeping_ = true;
+            return;
+        }
+        entries_ = ZeroedArray<Entry>(graph.reverse_entry_count());
+        graph_serial_ = graph.serial();
+        table_generation_ = table_generation;
+        keeping_ = false;
+    }
+
+    bool known(uint32_t index) const { return keeping_ && entries_[index].known; }
+
+    // The entry at `index`, priced from the record of `edge` unless known.
+    Entry priced(uint32_t index, const MappedGraph& graph, uint32_t edge, const EdgeCostTable& costs) {
+        if (!keeping_) return price(graph, edge, costs);
+        Entry& entry = entries_[index];
+        if (!entry.known) entry = price(graph, edge, costs);
+        return entry;
+    }
+
+    void prefetch(uint32_t index) const {
+        if (keeping_ && index < entries_.size()) __builtin_prefetch(&entries_[index]);
+    }
+
+private:
+    static Entry price(const MappedGraph& graph, uint32_t edge, const EdgeCostTable& costs) {
+        const CodedEdge coded = graph.coded_edge(edge);
+        return {costs.cost(coded), coded.access_code, true};
+    }
+
+    ZeroedArray<Entry> entries_;
+    uint64_t graph_serial_ = 0;
+    uint64_t table_generation_ = 0;
+    bool keeping_ = false;
+};
+
 // The costs of the edge-based search's states: slot e for the states entered over edge e, slot
 // E (the edge count) for a start state that no edge enters.
 class EdgeStates {
@@ -363,6 +413,7 @@ namespace tarvel_routing::router {
 
 struct RouteSearcher::Workspace {
     detail::NodeStates nodes;
+    detail::ReverseEdgeCosts reverse_costs;
     detail::EdgeStates edges;
     detail::TripleStates triples;
     std::vector<uint32_t> island_stack;
@@ -408,9 +459,11 @@ struct RouteSearcher::Workspace {
     };
     detail::ArrayHeap<TripleEntry, TripleHigher> triple_heap;
 
-    // The cost table of the last profile searched with, kept while the profile stays equal.
+    // The cost table of the last profile searched with, kept while the profile stays equal; the
+    // generation counts the tables built, so that what was priced with one is not taken for another's.
     std::optional<RoutingProfile> table_profile;
     std::optional<EdgeCostTable> table;
+    uint64_t table_generation = 0;
 
     const EdgeCostTable& costs_for(const RoutingProfile& profile) {
         if (!table || !(*table_profile == profile)) {
@@ -418,6 +471,7 @@ struct RouteSearcher::Workspace {
             table_profile.reset();
             table_profile.emplace(profile);
             table.emplace(profile);
+            ++table_generation;
         }
         return *table;
     }
