@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kLogTarget = "tarvel_routing::router";
 
 // Cache hints for what expanding a node reads after its edge list: each target's slot and record
-// forward, each edge record and source slot backward.
+// forward; backward each source's slot, and each edge record not yet priced.
 void prefetch_targets(const MappedGraph& graph, const NodeStates& nodes, EdgeRange out) {
     for (const uint32_t e : out) {
         const uint32_t v = graph.edge_target(e);
@@ -34,7 +34,7 @@ void prefetch_sources(const MappedGraph& graph, const NodeStates& nodes, const R
 
 // Starts the memory reads of the pops most likely to come next, the heap tops, in two steps: when
 // a node becomes a top, its slot and its edge list; if it is still a top after the next pop, what
-// the list points at (target slots and records forward, edge records and source slots backward).
+// the list points at (as prefetch_targets and prefetch_sources fetch it).
 // Cache hints only: what is popped does not change.
 class Lookahead {
 public:
