@@ -267,7 +267,7 @@ public:
     // End of the last body region; trailing sections lie beyond it.
     uint64_t base_file_end() const { return base_file_end_; }
     // Tells apart the graphs opened in this process, even one opened where a closed one lived, so
-    // that what a cache derived from one graph is never taken for another's.
+    // that a cache filled from one graph is never taken for another's.
     uint64_t serial() const { return serial_; }
     uint32_t reverse_entry_count() const { return reverse_entry_count_; }
 

@@ -148,6 +148,7 @@ public:
         bool known;
     };
 
+    // Called as a search starts on `graph` with the cost table of `table_generation`.
     void use_for(const MappedGraph& graph, uint64_t table_generation) {
         if (graph.serial() == graph_serial_ && table_generation == table_generation_) {
             keeping_ = true;
