@@ -56,9 +56,10 @@ protected:
         write_route(47.0, 8.5, 47.01, 8.511);
     }
 
-    RunResult analyse(std::vector<std::string> args, const std::optional<std::string>& log_filter = std::nullopt) {
+    RunResult analyse(std::vector<std::string> args, const std::optional<std::string>& log_filter = std::nullopt,
+                      RunOptions options = {}) {
         args.insert(args.begin(), {"analyse", "--config-dir", config_dir()});
-        return trassel(args, log_filter);
+        return trassel(args, log_filter, std::move(options));
     }
 
     std::string log_head(const std::string& target = "master") const {
@@ -362,6 +363,34 @@ TEST_F(Analyse, UnwritableOutputFailsAfterTheReport) {
                                            "  - Verify OSM data completeness in the area\n"
                                            "  - Review ways with no connections - they may be isolated or need "
                                            "additional segments\n"));
+}
+
+// As `trassel analyse -o /dev/stdout >> log.txt` has it: the log keeps its lines, and the document
+// follows the report.
+TEST_F(Analyse, DocumentToItsOwnStandardOutputFollowsTheReport) {
+    const std::filesystem::path file = dir().path() / "whole.json";
+    const auto to_file = analyse({"-o", file.string()});
+    ASSERT_EQ(to_file.exit_status, 0);
+
+    const std::filesystem::path log = dir().write("log.txt", "an earlier line\n");
+    RunOptions options;
+    options.stdout_file = log;
+    const auto run = analyse({"-o", "/dev/stdout"}, std::nullopt, options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(log), "an earlier line\n" + to_file.out + read_file(file));
+}
+
+TEST_F(Analyse, DocumentBeyondTheFileSizeLimitFailsAndKeepsThePreviousFile) {
+    const std::filesystem::path path = dir().write("out/whole.json", "previous document");
+    RunOptions options;
+    options.file_size_limit = 512;  // well below the document
+    const auto run = analyse({"-o", path.string()}, std::nullopt, options);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "Error: Failed to write to file: " + path.string() + "\n\nCaused by:\n    File too large\n");
+    EXPECT_THAT(run.out, testing::EndsWith("additional segments\n"));
+    EXPECT_EQ(read_file(path), "previous document");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
 }
 
 // Both loads run before either is looked at; no report follows.

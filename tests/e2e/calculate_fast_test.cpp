@@ -36,12 +36,13 @@ public:
 
     std::filesystem::path graph() const { return dir_.path() / "graph.bin"; }
     std::filesystem::path path(const std::string& name) const { return dir_.path() / name; }
+    void write(const std::string& name, const std::string& text) const { dir_.write(name, text); }
 
-    RunResult run(std::vector<std::string> args, std::optional<std::string> log_filter = std::nullopt) const {
+    RunResult run(std::vector<std::string> args, std::optional<std::string> log_filter = std::nullopt,
+                  RunOptions options = {}) const {
         std::vector<std::string> full{"calculate-fast", "-g", graph().string(), "--config-dir",
                                       (dir_.path() / "config").string()};
         full.insert(full.end(), args.begin(), args.end());
-        RunOptions options;
         options.env = {{"TRASSEL_LOG", log_filter}, {"NO_COLOR", "1"}};
         return run_trassel(full, options);
     }
@@ -326,4 +327,46 @@ TEST(CalculateFast, DocumentToAFifoReachesItsReader) {
     EXPECT_EQ(mask_times(run.out), kFastReport + "\nRoute saved to " + fifo.string() + "\n");
     EXPECT_EQ(mask_times(received.get()), kFastDocument);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// As `trassel … -o /dev/stdout >> log.txt` has it: the log keeps its lines, and the document
+// follows the report on the stream it was sent to.
+TEST(CalculateFast, DocumentToItsOwnStandardStreamFollowsWhatTheStreamHolds) {
+    const FastRun fixture;
+    const std::filesystem::path log = fixture.path("log.txt");
+    const std::string earlier = "an earlier line\n";
+    const struct {
+        std::string output;
+        bool to_stderr;
+    } cases[] = {{"/dev/stdout", false}, {"/proc/self/fd/1", false}, {"/dev/stderr", true}, {"/proc/self/fd/2", true}};
+    for (const auto& [output, to_stderr] : cases) {
+        SCOPED_TRACE(output);
+        fixture.write("log.txt", earlier);
+        RunOptions options;
+        (to_stderr ? options.stderr_file : options.stdout_file) = log;
+        const auto run = fixture.run({"-o", output}, std::nullopt, options);
+        EXPECT_EQ(run.exit_status, 0);
+        const std::string saved = "\nRoute saved to " + output + "\n";
+        if (to_stderr) {
+            EXPECT_EQ(mask_times(read_file(log)), earlier + kFastDocument);
+            EXPECT_EQ(mask_times(run.out), kFastReport + saved);
+        } else {
+            EXPECT_EQ(mask_times(read_file(log)), earlier + kFastReport + kFastDocument + saved);
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+TEST(CalculateFast, DocumentBeyondTheFileSizeLimitFailsAndKeepsThePreviousFile) {
+    const FastRun fixture;
+    const std::filesystem::path output = fixture.path("out/route.geojson");
+    fixture.write("out/route.geojson", "previous document");
+    RunOptions options;
+    options.file_size_limit = 512;  // well below the document
+    const auto run = fixture.run({"-o", output.string()}, std::nullopt, options);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "Error: File too large\n");
+    EXPECT_EQ(mask_times(run.out), kFastReport);
+    EXPECT_EQ(read_file(output), "previous document");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(output.parent_path()), {}), 1);
 }

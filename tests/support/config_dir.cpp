@@ -22,9 +22,8 @@ void DbConfigTest::write_route(double start_lat, double start_lon, double end_la
                       start_lat, start_lon, end_lat, end_lon));
 }
 
-RunResult DbConfigTest::trassel(const std::vector<std::string>& args,
-                                const std::optional<std::string>& log_filter) const {
-    RunOptions options;
+RunResult DbConfigTest::trassel(const std::vector<std::string>& args, const std::optional<std::string>& log_filter,
+                                RunOptions options) const {
     options.env = {{"TRASSEL_LOG", log_filter}, {"NO_COLOR", "1"}};
     const RunResult result = run_trassel(args, options);
     EXPECT_EQ(result.out.find(password_), std::string::npos) << "the password shows on standard output";

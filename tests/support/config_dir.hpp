@@ -34,7 +34,7 @@ protected:
     // Runs trassel without colours under the log filter `log_filter` (none: the variable unset);
     // fails the test when either stream shows the database password.
     RunResult trassel(const std::vector<std::string>& args,
-                      const std::optional<std::string>& log_filter = "trassel=info") const;
+                      const std::optional<std::string>& log_filter = "trassel=info", RunOptions options = {}) const;
 
 private:
     TempDir dir_;

@@ -38,6 +38,14 @@ void drain(int out_fd, int err_fd, RunResult& result) {
     }
 }
 
+// In the child: the stream goes to the file, appended, when one is given; exits when it cannot.
+void append_to(const std::optional<std::filesystem::path>& file, int stream) {
+    if (!file) return;
+    const int fd = open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || dup2(fd, stream) < 0) _exit(127);
+    close(fd);
+}
+
 }  // namespace
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
@@ -50,6 +58,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        append_to(options.stdout_file, 1);
+        append_to(options.stderr_file, 2);
+        if (options.file_size_limit) {
+            const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
         for (const auto& [name, value] : options.env) {
             if (value)

@@ -22,6 +22,10 @@ struct RunOptions {
     std::filesystem::path cwd;                           // empty: the current directory
     std::map<std::string, std::optional<std::string>> env;  // value set, or nullopt to unset
     std::optional<std::string> stdin_text;
+    // Files that standard output and error are appended to instead of being captured, as by `>>`.
+    std::optional<std::filesystem::path> stdout_file;
+    std::optional<std::filesystem::path> stderr_file;
+    std::optional<unsigned long> file_size_limit;  // bytes; the child's RLIMIT_FSIZE
 };
 
 RunResult run_trassel(const std::vector<std::string>& args, const RunOptions& options = {});

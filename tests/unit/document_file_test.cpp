@@ -1,5 +1,6 @@
 #include "document_file.hpp"
 
+#include "support/child_process.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/process.hpp"
 
@@ -8,8 +9,12 @@
 #include "support/unprivileged.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
+#include <iostream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <filesystem>
@@ -24,6 +29,7 @@ using trassel::DocumentWriteError;
 using trassel::write_document;
 
 using test_support::as_unprivileged;
+using test_support::give_to_unprivileged;
 
 namespace {
 
@@ -34,6 +40,19 @@ std::vector<std::string> entries(const fs::path& dir) {
     return names;
 }
 
+// "written", or the failure's stage and the system's text, for a child to report.
+std::string outcome(const std::expected<void, DocumentWriteError>& written) {
+    if (written) return "written";
+    const char* stage = written.error().stage == DocumentWriteError::Stage::Create ? "Create" : "Write";
+    return std::string(stage) + ": " + written.error().cause.message();
+}
+
+// The file's text and the directory's entries, for a child to report.
+std::string file_and_directory(const fs::path& file) {
+    std::string text = read_file(file) + " |";
+    for (const std::string& name : entries(file.parent_path())) text += " " + name;
+    return text;
+}
 
 }  // namespace
 
@@ -94,7 +113,9 @@ TEST(DocumentFile, NoPermissionLeavesDirectoryAndFileAlone) {
     const fs::path locked = dir.path() / "locked";
     const fs::path previous = dir.write("locked/out.json", "previous");
     fs::permissions(previous, fs::perms(0444));
+    // The user's own file, so that only its permission bits refuse it.
     const fs::path read_only = dir.write("open/read-only.json", "keep me");
+    give_to_unprivileged(read_only);
     fs::permissions(dir.path() / "open", fs::perms::all);
     fs::permissions(read_only, fs::perms(0444));
     fs::permissions(locked, fs::perms(0555));
@@ -248,4 +269,136 @@ TEST(DocumentFile, KeepsOwnerAndGroup) {
         EXPECT_EQ(identity_of(path) == before, c.same_file) << c.name;
     }
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"ours.json", "their-group.json", "theirs.json"}));
+}
+
+TEST(DocumentFile, InPlaceWriteBeyondTheFileSizeLimitKeepsThePreviousText) {
+    TempDir dir;
+    const fs::path linked = dir.write("linked.json", "previous linked");
+    fs::create_hard_link(linked, dir.path() / "also-linked.json");
+    const fs::path locked = dir.write("locked/out.json", "previous locked");
+    for (const fs::path& path : {linked, locked}) fs::permissions(path, fs::perms(0666));
+    fs::permissions(dir.path() / "locked", fs::perms(0555));
+
+    for (const fs::path& path : {linked, locked}) {
+        std::expected<void, DocumentWriteError> written;
+        {
+            FileSizeLimit limit(100);
+            written = as_unprivileged(dir.path(), [&] { return write_document(path, std::string(4096, 'x')); });
+        }
+        EXPECT_EQ(outcome(written), "Write: File too large") << path;
+    }
+    EXPECT_EQ(read_file(linked), "previous linked");
+    EXPECT_EQ(read_file(locked), "previous locked");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"also-linked.json", "linked.json", "locked"}));
+    EXPECT_EQ(entries(dir.path() / "locked"), std::vector<std::string>{"out.json"});
+}
+
+// A small file system of its own shows what a full disk does.
+TEST(DocumentFile, NoRoomFailsWithThePreviousFileIntact) {
+    struct Case {
+        const char* what;
+        const char* mount_options;
+        const char* path;
+        bool hard_linked;  // so that it is written in place
+        std::string want;
+    } cases[] = {
+        {"no room for the text", "size=64k", "out.json", false,
+         "Write: No space left on device | previous | out.json"},
+        {"no inode for a temporary", "size=64k,nr_inodes=2", "out.json", false,
+         "Write: No space left on device | previous | out.json"},
+        {"no inode for a new file", "size=64k,nr_inodes=2", "new.json", false,
+         "Create: No space left on device | previous | out.json"},
+        {"no room to write in place", "size=64k", "out.json", true,
+         "Write: No space left on device | previous | link.json out.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path disk = dir.path() / "disk";
+        fs::create_directory(disk);
+        const auto seen = test_support::in_private_mounts([&] {
+            if (::mount("trassel-test", disk.c_str(), "tmpfs", 0, c.mount_options) != 0)
+                return std::string("mount: ") + std::strerror(errno);
+            std::ofstream(disk / "out.json") << "previous";
+            if (c.hard_linked) fs::create_hard_link(disk / "out.json", disk / "link.json");
+            const auto written = write_document(disk / c.path, std::string(128 * 1024, 'x'));
+            return outcome(written) + " | " + file_and_directory(disk / "out.json");
+        });
+        if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
+        EXPECT_EQ(*seen, c.want);
+    }
+}
+
+// A file bound over the target, as a container may have it: renaming over it is refused, so it is
+// written in place; also where the directory holding it is read-only.
+TEST(DocumentFile, MountedFileIsWrittenInPlace) {
+    for (const bool read_only_directory : {false, true}) {
+        SCOPED_TRACE(read_only_directory ? "read-only directory" : "writable directory");
+        TempDir dir;
+        const fs::path directory = dir.path() / "out";
+        const fs::path target = directory / "route.json";
+        const fs::path mounted = dir.write("host/route.json", "the mounted file's previous, longer text");
+        fs::create_directory(directory);
+        std::ofstream(target) << "the file under the mount";
+        const auto seen = test_support::in_private_mounts([&] {
+            auto failed = [](const char* step) { return std::string(step) + ": " + std::strerror(errno); };
+            if (read_only_directory) {
+                if (::mount("trassel-test", directory.c_str(), "tmpfs", 0, "size=64k") != 0) return failed("mount");
+                std::ofstream(target) << "the file under the mount";
+            }
+            if (::mount(mounted.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return failed("bind");
+            if (read_only_directory &&
+                ::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return failed("remount");
+            const auto written = write_document(target, "{}");
+            return outcome(written) + " | " + file_and_directory(target);
+        });
+        if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
+        EXPECT_EQ(*seen, "written | {} | route.json");
+        EXPECT_EQ(read_file(mounted), "{}");
+        EXPECT_EQ(read_file(target), "the file under the mount");
+        EXPECT_EQ(entries(directory), std::vector<std::string>{"route.json"});
+    }
+}
+
+// What the run printed stays, the document follows it, and what is printed next comes after.
+TEST(DocumentFile, OwnStandardOutputOrErrorIsWrittenAfterWhatItHolds) {
+    const std::string earlier = "earlier line\n";
+    const std::string report = "== report ==";  // no line end, so a line-buffered stream holds it too
+    const std::string document = "{\n  \"a\": 1\n}";
+    const std::string saved = "saved\n";
+    TempDir dir;
+    const fs::path log = dir.path() / "log.txt";
+    struct Case {
+        std::string path;
+        bool stdout_to_log;
+        bool stderr_to_log;
+        std::string want;
+    } cases[] = {
+        {"/dev/stdout", true, false, earlier + report + document + saved},
+        {"/proc/self/fd/1", true, false, earlier + report + document + saved},
+        {log.string(), true, false, earlier + report + document + saved},
+        {"/dev/stderr", true, true, earlier + report + document + saved},
+        {"/proc/self/fd/2", false, true, earlier + document},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::ofstream(log) << earlier;
+        const FileIdentity before = identity_of(log);
+        const std::string seen = test_support::in_child([&] {
+            for (const auto& [stream, to_log] : {std::pair{1, c.stdout_to_log}, std::pair{2, c.stderr_to_log}}) {
+                const int fd = ::open(to_log ? log.c_str() : "/dev/null", O_WRONLY | O_APPEND);
+                if (fd < 0 || ::dup2(fd, stream) < 0) return std::string("redirect: ") + std::strerror(errno);
+                ::close(fd);
+            }
+            std::cout << report;
+            const auto written = write_document(c.path, document);
+            std::cout << saved << std::flush;
+            return outcome(written);
+        });
+        EXPECT_EQ(seen, "written");
+        EXPECT_EQ(read_file(log), c.want);
+        EXPECT_EQ(identity_of(log), before);
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"log.txt"});
+    }
 }

@@ -1,11 +1,24 @@
 #include "document_file.hpp"
 
+// The rules, in the order they are tried:
+// 1. A path naming our own standard output or error (the same file as descriptor 1 or 2) is
+//    written through that descriptor, after what is already there; nothing is opened or renamed.
+// 2. A new file, or an ordinary one of ours, is written to a temporary beside it that is renamed
+//    over it. A temporary refused for lack of space or quota is an error, the target untouched.
+//    Any other refusal (a directory we may not write in, a read-only file system), or a rename
+//    refused because the target is a mount point, leaves the document to rule 3.
+// 3. Anything else is opened as named and written in place. A regular file gets the room for the
+//    whole text reserved before a byte changes and is then cut to length, so a full disk or a
+//    file-size limit leaves its old text; a FIFO or device is simply written.
+// No temporary is left behind, and errors are the system's, never naming a temporary.
+
 #include "tarvel_routing/support/format.hpp"
 #include "tarvel_routing/support/system_file.hpp"
 
 #include <cerrno>
-#include <optional>
 #include <fcntl.h>
+#include <iostream>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -22,24 +35,13 @@ Error DocumentWriteError::with_context(std::string create_message, std::string w
 namespace {
 
 using Stage = DocumentWriteError::Stage;
+using Written = std::expected<void, DocumentWriteError>;
 
 std::unexpected<DocumentWriteError> failure(Stage stage, int error_number) {
     return std::unexpected(DocumentWriteError{stage, tarvel_routing::os_error(error_number)});
 }
 
-// Opens a new, empty file in `directory`; returns its descriptor or the error number.
-std::expected<int, int> create_temporary(const fs::path& directory, fs::path& temporary) {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = directory / tarvel_routing::format(".trassel-{}-{}.tmp", ::getpid(), counter++);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return std::unexpected(errno);
-    }
-    return std::unexpected(EEXIST);
-}
-
-// Writes all of `text`; returns 0 or the error number.
+// Writes all of `text` at the descriptor's position; returns 0 or the error number.
 int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
@@ -52,23 +54,64 @@ int write_all(int fd, std::string_view text) {
     return 0;
 }
 
-// Writes `text` to the descriptor and closes it.
-std::expected<void, DocumentWriteError> write_and_close(int fd, std::string_view text) {
-    if (const int error_number = write_all(fd, text); error_number != 0) {
-        ::close(fd);
-        return failure(Stage::Write, error_number);
+// Closes the descriptor; returns the earlier error number, else the close's own, else 0.
+int close_after(int fd, int error_number) {
+    if (::close(fd) != 0 && error_number == 0) return errno;
+    return error_number;
+}
+
+// --- Rule 1: our own standard output or error ---
+
+// Descriptor 1 or 2 when the path names the file it has open.
+std::optional<int> standard_descriptor_for(const fs::path& path) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return std::nullopt;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat open {};
+        if (::fstat(fd, &open) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino) return fd;
     }
-    if (::close(fd) != 0) return failure(Stage::Write, errno);
+    return std::nullopt;
+}
+
+Written write_through(int fd, std::string_view text) {
+    // The report printed so far goes first.
+    std::cout.flush();
+    std::cerr.flush();
+    if (const int error_number = write_all(fd, text); error_number != 0) return failure(Stage::Write, error_number);
     return {};
 }
 
-// Opens the path as the user named it, creating or truncating what is there: a FIFO or a device
-// is written, a link's target (created when dangling) receives the text.
-std::expected<void, DocumentWriteError> write_in_place(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return failure(Stage::Create, errno);
-    return write_and_close(fd, text);
+// --- Rule 3: in place ---
+
+// Gives an open regular file exactly `text`: the room is reserved before a byte changes, then the
+// text is written from the start and the file cut to its length. Returns 0 or the error number.
+int overwrite_regular(int fd, std::string_view text) {
+    const auto size = static_cast<off_t>(text.size());
+    if (size > 0) {
+        if (const int error_number = ::posix_fallocate(fd, 0, size); error_number != 0) return error_number;
+    }
+    if (const int error_number = write_all(fd, text); error_number != 0) return error_number;
+    return ::ftruncate(fd, size) == 0 ? 0 : errno;
 }
+
+// Writes `text` to the descriptor as its kind of file takes it; returns 0 or the error number.
+int write_open_file(int fd, std::string_view text) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errno;
+    return S_ISREG(info.st_mode) ? overwrite_regular(fd, text) : write_all(fd, text);
+}
+
+// Opens the path as the user named it, without truncating: a FIFO or device is written, a link's
+// target (created when dangling) receives the text.
+Written write_in_place(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return failure(Stage::Create, errno);
+    if (const int error_number = close_after(fd, write_open_file(fd, text)); error_number != 0)
+        return failure(Stage::Write, error_number);
+    return {};
+}
+
+// --- Rule 2: a temporary renamed over the target ---
 
 // A file that renaming a new one over would keep as it is: the same single name, owner, group
 // and permission bits. `existing` is absent for a path that names nothing yet.
@@ -95,6 +138,18 @@ std::optional<Replacement> replacement_for(const fs::path& path) {
     return Replacement{std::move(target), info};
 }
 
+// Opens a new, empty file in `directory`; returns its descriptor or the error number.
+std::expected<int, int> create_temporary(const fs::path& directory, fs::path& temporary) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = directory / tarvel_routing::format(".trassel-{}-{}.tmp", ::getpid(), counter++);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return std::unexpected(errno);
+    }
+    return std::unexpected(EEXIST);
+}
+
 // Gives the temporary the existing file's group and permission bits; false when it cannot.
 bool match_existing(int fd, const struct stat& existing) {
     struct stat created {};
@@ -103,30 +158,53 @@ bool match_existing(int fd, const struct stat& existing) {
     return ::fchmod(fd, existing.st_mode & 07777) == 0;
 }
 
-// Writes beside the target and renames over it; nullopt when no fitting temporary can be made.
-std::optional<std::expected<void, DocumentWriteError>> replace_whole(const Replacement& replacement,
-                                                                     std::string_view text) {
+// What the rename route ends in: done (or failed) for good, or the document left to the
+// in-place write.
+using Replaced = std::optional<Written>;
+constexpr std::nullopt_t kWriteInPlace = std::nullopt;
+
+// A temporary refused for want of room fails as the target itself would: making a new file, or
+// storing the text of an existing one. Any other refusal leaves the in-place write, whose open
+// gives the natural answer or succeeds where only the directory refuses us.
+Replaced refused_temporary(const Replacement& replacement, int error_number) {
+    if (error_number != ENOSPC && error_number != EDQUOT) return kWriteInPlace;
+    return failure(replacement.existing ? Stage::Write : Stage::Create, error_number);
+}
+
+// Fills the open temporary and renames it over the target; the temporary is gone afterwards.
+Replaced fill_and_rename(int fd, const fs::path& temporary, const fs::path& target, std::string_view text) {
+    int error_number = close_after(fd, write_all(fd, text));
+    if (error_number != 0) {
+        ::unlink(temporary.c_str());
+        return failure(Stage::Write, error_number);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) == 0) return Written{};
+    error_number = errno;
+    ::unlink(temporary.c_str());
+    // A mount point, such as a file bound into a container, cannot be renamed over, only written.
+    if (error_number == EBUSY) return kWriteInPlace;
+    return failure(Stage::Create, error_number);
+}
+
+Replaced replace_whole(const Replacement& replacement, std::string_view text) {
     fs::path temporary;
     const auto fd = create_temporary(replacement.target.parent_path(), temporary);
-    if (!fd) return std::nullopt;
+    if (!fd) return refused_temporary(replacement, fd.error());
     if (replacement.existing && !match_existing(*fd, *replacement.existing)) {
         ::close(*fd);
         ::unlink(temporary.c_str());
-        return std::nullopt;
+        return kWriteInPlace;
     }
-    auto written = write_and_close(*fd, text);
-    if (written && ::rename(temporary.c_str(), replacement.target.c_str()) != 0)
-        written = failure(Stage::Create, errno);
-    if (!written) ::unlink(temporary.c_str());
-    return written;
+    return fill_and_rename(*fd, temporary, replacement.target, text);
 }
 
 }  // namespace
 
-std::expected<void, DocumentWriteError> write_document(const fs::path& path, std::string_view text) {
+Written write_document(const fs::path& path, std::string_view text) {
     // As creating the file itself would answer: an empty path names nothing, a trailing slash a directory.
     if (path.empty()) return failure(Stage::Create, ENOENT);
     if (!path.has_filename()) return failure(Stage::Create, EISDIR);
+    if (const auto fd = standard_descriptor_for(path)) return write_through(*fd, text);
     if (const auto replacement = replacement_for(path)) {
         if (auto replaced = replace_whole(*replacement, text)) return *replaced;
     }

@@ -1,9 +1,10 @@
 #pragma once
-// Writing a document file whole. For an ordinary file of ours the text goes to a fresh file beside
-// the target, which is then renamed over it: a failed write never leaves a partial file or destroys
-// the previous one, and no temporary file is left behind. Anything else is opened and truncated in
-// place, so a FIFO or device is written, a symbolic link is followed (its target created when
-// dangling), and a file with other links or another owner keeps them.
+// Writing a document file whole, so that a failed write never destroys what was there. For an
+// ordinary file of ours the text goes to a fresh file beside the target, which is then renamed
+// over it. Our own standard output or error is written through its descriptor, after what it
+// holds. Anything else is written in place: a FIFO or device is written, a symbolic link is
+// followed (its target created when dangling), a file with other links or another owner keeps
+// them, and a regular file has the room for the text reserved before its old text is replaced.
 
 #include "tarvel_routing/support/error.hpp"
 
@@ -16,8 +17,9 @@ namespace trassel {
 
 struct DocumentWriteError {
     enum class Stage {
-        Create,  // the file could not be made or replaced at the path (missing directory, no permission)
-        Write,   // the text could not be stored (full disk)
+        Create,  // the file could not be made or replaced at the path (missing directory, no permission,
+                 // no room for a new file)
+        Write,   // the text could not be stored (full disk or quota, file-size limit)
     };
     Stage stage;
     tarvel_routing::Error cause;  // the operating system's error; it never names the temporary file
