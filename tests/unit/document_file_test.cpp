@@ -304,9 +304,10 @@ TEST(DocumentFile, NoRoomFailsWithThePreviousFileIntact) {
     } cases[] = {
         {"no room for the text", "size=64k", "out.json", false,
          "Write: No space left on device | previous | out.json"},
-        {"no inode for a temporary", "size=64k,nr_inodes=2", "out.json", false,
+        // Though the text would fit in place: a full disk does not turn a replacement into that.
+        {"no inode for a temporary", "size=1m,nr_inodes=2", "out.json", false,
          "Write: No space left on device | previous | out.json"},
-        {"no inode for a new file", "size=64k,nr_inodes=2", "new.json", false,
+        {"no inode for a new file", "size=1m,nr_inodes=2", "new.json", false,
          "Create: No space left on device | previous | out.json"},
         {"no room to write in place", "size=64k", "out.json", true,
          "Write: No space left on device | previous | link.json out.json"},
