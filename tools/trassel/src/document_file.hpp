@@ -30,7 +30,8 @@ struct DocumentWriteError {
 
 // Creates the file at `path` or replaces it, holding exactly `text`. An existing file keeps its
 // owner, group and permission bits; one that the user may not write is refused as opening it for
-// writing would be.
+// writing would be. A path naming our own standard output or error gets `text` appended to what
+// the stream holds, after the report printed so far.
 std::expected<void, DocumentWriteError> write_document(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace trassel
