@@ -108,7 +108,8 @@ protected:
     }
 };
 
-// Heap in use, in chunks of the main heap and in chunks mapped on their own.
+// Heap in use, in chunks of the main heap and in chunks mapped on their own. (The database tests
+// are not built under the sanitizers, whose allocator these figures would not see.)
 size_t heap_in_use() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
