@@ -310,6 +310,8 @@ TEST(SearchWorkspace, KeptCostsNeverServeAnotherGraphOrProfile) {
 // backward search prices lies at an index at or above the entry count: kept costs must follow the
 // entries, not the edges.
 TEST(SearchWorkspace, KeptCostsFollowTheReverseEntriesWhenEdgesLeadOutOfTheGraph) {
+    // So many that an index by edge lands pages past the kept costs, not in the slack of their last
+    // page, where it would go unnoticed.
     constexpr uint32_t kLeavingEdges = 4096;
     std::mt19937 rng(78);
     test_support::GraphContent content = random_grid(rng, 9, false, false);
