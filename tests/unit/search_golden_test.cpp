@@ -2,7 +2,7 @@
 // memory and loops were reworked: routes, costs, pop counts, errors and log lines on seeded random
 // graphs fold into one digest per case, recorded from the earlier code. Each case runs its
 // searches on a fresh workspace, again on the same workspace, and across the wrap-around of the
-// workspace's search stamps.
+// search stamps of a workspace that holds slots of earlier searches.
 
 #include <gtest/gtest.h>
 
@@ -173,6 +173,21 @@ struct SearchCase {
     uint64_t digest;
 };
 
+RouteOutcome search(router::RouteSearcher& searcher, Kind kind, const MappedGraph& graph, uint32_t s, uint32_t t,
+                    const RoutingProfile& profile, size_t budget, std::optional<int64_t> approach) {
+    switch (kind) {
+        case Kind::Route:
+            return searcher.find_route_with_approach(graph, s, t, profile, budget, approach);
+        case Kind::Bidirectional:
+            return searcher.find_route_bidirectional(graph, s, t, profile, budget);
+        case Kind::EdgeBased:
+            return searcher.find_route_edge_based(graph, s, t, profile, budget, approach);
+        case Kind::TripleBased:
+            return searcher.find_route_triple_based(graph, s, t, profile, budget, approach);
+    }
+    return std::unexpected(RouteFindError::NoRoute{});
+}
+
 // Runs the case's searches on one workspace into the digest: every profile, a mix of start and
 // end pairs (the same node, neighbours, far apart), budgets from 0 up, approaches for the
 // turn-restricted searches, and a short post-meeting limit for the bidirectional one.
@@ -189,24 +204,22 @@ void run_searches(router::RouteSearcher& searcher, const MappedGraph& graph, con
             if (q % 3 == 1 && graph.in_degree(s) > 0) approach = graph.osm_id(graph.in_edges(s)[0].source);
             if (q % 7 == 3) approach = 12345;
             searcher.set_post_meeting_limit(q % 5 == 2 ? 3 : router::kPostMeetingExpansionLimit);
-            switch (c.kind) {
-                case Kind::Route:
-                    digest.add(searcher.find_route_with_approach(graph, s, t, profile, budget, approach));
-                    break;
-                case Kind::Bidirectional:
-                    digest.add(searcher.find_route_bidirectional(graph, s, t, profile, budget));
-                    break;
-                case Kind::EdgeBased:
-                    digest.add(searcher.find_route_edge_based(graph, s, t, profile, budget, approach));
-                    break;
-                case Kind::TripleBased:
-                    digest.add(searcher.find_route_triple_based(graph, s, t, profile, budget, approach));
-                    break;
-            }
+            digest.add(search(searcher, c.kind, graph, s, t, profile, budget, approach));
         }
         const uint32_t island_of = node(rng);
         for (const uint32_t member : searcher.private_island_from(graph, island_of)) digest.add(member);
     }
+}
+
+// A workspace that holds the slots of an earlier search of the case's kind from one corner of
+// `graph` to the other, under the first stamp. Its stamps are one search short of their
+// wrap-around, so that the stamp comes round again at the second search of a run, after a first
+// that reaches almost nothing (its start is its end).
+router::RouteSearcher workspace_with_earlier_slots(const MappedGraph& graph, const SearchCase& c) {
+    router::RouteSearcher searcher;
+    (void)search(searcher, c.kind, graph, 0, graph.node_count() - 1, CarProfile::car_fast(), 50000000, std::nullopt);
+    searcher.skip_search_stamps(std::numeric_limits<uint32_t>::max() - 2);
+    return searcher;
 }
 
 class SearchGolden : public testing::TestWithParam<SearchCase> {};
@@ -227,8 +240,7 @@ TEST_P(SearchGolden, MatchesTheEarlierSearches) {
     router::RouteSearcher searcher;
     EXPECT_EQ(digest_of(searcher), c.digest) << "fresh workspace";
     EXPECT_EQ(digest_of(searcher), c.digest) << "reused workspace";
-    router::RouteSearcher wrapping;
-    wrapping.skip_search_stamps(std::numeric_limits<uint32_t>::max() - 20);
+    router::RouteSearcher wrapping = workspace_with_earlier_slots(graph, c);
     EXPECT_EQ(digest_of(wrapping), c.digest) << "across the stamp wrap-around";
 }
 
@@ -251,6 +263,22 @@ const SearchCase kSearchCases[] = {
 INSTANTIATE_TEST_SUITE_P(Searches, SearchGolden, testing::ValuesIn(kSearchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The search on `kept` gives the route, cost and pop count of the same search on a fresh workspace.
+void expect_same_as_on_a_fresh_workspace(router::RouteSearcher& kept, const MappedGraph& graph, uint32_t s,
+                                         uint32_t t, const RoutingProfile& profile) {
+    const RouteOutcome on_kept = kept.find_route_bidirectional(graph, s, t, profile, 50000000);
+    router::RouteSearcher fresh;
+    const RouteOutcome on_fresh = fresh.find_route_bidirectional(graph, s, t, profile, 50000000);
+    ASSERT_EQ(on_kept.has_value(), on_fresh.has_value());
+    if (!on_fresh) {
+        EXPECT_EQ(on_kept.error().message(), on_fresh.error().message());
+        return;
+    }
+    EXPECT_EQ(on_kept->nodes, on_fresh->nodes);
+    EXPECT_EQ(on_kept->total_cost, on_fresh->total_cost);
+    EXPECT_EQ(on_kept->nodes_explored, on_fresh->nodes_explored);
+}
+
 // A workspace keeps the edge costs it has priced between searches on one graph and profile. Each
 // search of a kept workspace equals that of a fresh one while graphs and profiles alternate,
 // including a graph opened where a closed one was mapped.
@@ -259,11 +287,6 @@ TEST(SearchWorkspace, KeptCostsNeverServeAnotherGraphOrProfile) {
     std::mt19937 rng(77);
     const test_support::GraphContent contents[] = {random_grid(rng, 9, false, false), random_grid(rng, 9, false, false)};
     const std::vector<RoutingProfile> all = profiles();
-    const auto digest_of = [](const RouteOutcome& outcome) {
-        Digest digest;
-        digest.add(outcome);
-        return digest.value();
-    };
     router::RouteSearcher kept;
     std::optional<MappedGraph> graph;
     for (int round = 0; round < 8; ++round) {
@@ -274,14 +297,50 @@ TEST(SearchWorkspace, KeptCostsNeverServeAnotherGraphOrProfile) {
             for (int q = 0; q < 6; ++q) {
                 const uint32_t s = node(rng);
                 const uint32_t t = node(rng);
-                router::RouteSearcher fresh;
-                EXPECT_EQ(digest_of(kept.find_route_bidirectional(*graph, s, t, all[p], 50000000)),
-                          digest_of(fresh.find_route_bidirectional(*graph, s, t, all[p], 50000000)))
-                    << "round " << round << ", profile " << all[p].name() << ", " << s << " -> " << t;
+                SCOPED_TRACE(testing::Message() << "round " << round << ", profile " << all[p].name() << ", " << s
+                                                << " -> " << t);
+                expect_same_as_on_a_fresh_workspace(kept, *graph, s, t, all[p]);
             }
         }
     }
 }
+
+// Edges that lead out of the graph have no reverse entry, so the reverse adjacency built at open
+// holds fewer entries than there are edge records. With those edges first, every edge that a
+// backward search prices lies at an index at or above the entry count: kept costs must follow the
+// entries, not the edges.
+TEST(SearchWorkspace, KeptCostsFollowTheReverseEntriesWhenEdgesLeadOutOfTheGraph) {
+    // So many that an index by edge lands pages past the kept costs, not in the slack of their last
+    // page, where it would go unnoticed.
+    constexpr uint32_t kLeavingEdges = 4096;
+    std::mt19937 rng(78);
+    test_support::GraphContent content = random_grid(rng, 9, false, false);
+    const auto node_count = static_cast<uint32_t>(content.nodes.size());
+    content.with_rcsr = false;
+    // Loops at node 0, ahead of its other edges, each then pointed past the last node.
+    content.edges.insert(content.edges.begin(), kLeavingEdges,
+                         test_support::GraphEdge{.source = 0, .target = 0, .length = 100});
+    const test_support::GraphLayout layout = test_support::plan_graph_layout(content);
+    for (uint32_t i = 0; i < kLeavingEdges; ++i)
+        content.patches.push_back(test_support::Patch::u32(layout.edge_record(i), node_count + i));
+    const test_support::TempDir dir;
+    const MappedGraph graph = open_content(dir, content);
+    ASSERT_EQ(graph.reverse_entry_count(), graph.edge_count() - kLeavingEdges);
+
+    const std::vector<RoutingProfile> all = profiles();
+    std::uniform_int_distribution<uint32_t> node(0, node_count - 1);
+    router::RouteSearcher kept;
+    for (const size_t p : {0, 2, 2, 0, 4}) {
+        for (int q = 0; q < 8; ++q) {
+            const uint32_t s = node(rng);
+            const uint32_t t = node(rng);
+            SCOPED_TRACE(testing::Message() << "profile " << all[p].name() << ", " << s << " -> " << t);
+            expect_same_as_on_a_fresh_workspace(kept, graph, s, t, all[p]);
+        }
+    }
+}
+
+uint32_t facility_node_count(uint32_t seed) { return 20 + seed % 60; }
 
 // The shortest-path facility of `calculate` on random weighted graphs: ids far apart, costs from
 // negative to infinite and NaN, searches with step limits, graphs that change between searches.
@@ -291,7 +350,7 @@ uint64_t facility_digest(uint32_t seed, trassel::PathSearch& workspace) {
     std::uniform_real_distribution<float> offset(0.0f, 0.05f);
     trassel::PathGraph graph;
     Digest digest;
-    const uint32_t n = 20 + seed % 60;
+    const uint32_t n = facility_node_count(seed);
     const auto id_of = [](uint32_t i) { return static_cast<int64_t>(i) * 7919 - 50000; };
     std::uniform_int_distribution<uint32_t> pick(0, n - 1);
     const auto add_edges = [&](uint32_t count) {
@@ -327,6 +386,21 @@ uint64_t facility_digest(uint32_t seed, trassel::PathSearch& workspace) {
     return digest.value();
 }
 
+// A workspace that holds the labels of an earlier search along a line of as many nodes as the first
+// graph of facility_digest(seed), under the first stamp. Its stamps are at the last one before
+// their wrap-around, so that the stamp comes round again at the digest's first search (its first
+// query, from a node to itself, searches nothing).
+trassel::PathSearch facility_workspace_with_earlier_labels(uint32_t seed) {
+    const uint32_t n = facility_node_count(seed);
+    trassel::PathGraph line;
+    for (uint32_t i = 0; i < n; ++i) line.add_node(i, 47.0f, 8.0f + 0.001f * static_cast<float>(i));
+    for (uint32_t i = 0; i + 1 < n; ++i) line.add_edge(i, i + 1, 1.0f);
+    trassel::PathSearch workspace;
+    (void)line.find_path(0, n - 1, 10000000, workspace);
+    workspace.skip_search_stamps(std::numeric_limits<uint32_t>::max() - 1);
+    return workspace;
+}
+
 TEST(FacilityGolden, MatchesTheEarlierSearches) {
     // Digests recorded from the facility before the rework, by seed.
     const std::pair<uint32_t, uint64_t> cases[] = {
@@ -336,8 +410,7 @@ TEST(FacilityGolden, MatchesTheEarlierSearches) {
         trassel::PathSearch fresh;
         EXPECT_EQ(facility_digest(seed, fresh), expected) << "seed " << seed << ", fresh workspace";
         EXPECT_EQ(facility_digest(seed, fresh), expected) << "seed " << seed << ", reused workspace";
-        trassel::PathSearch wrapping;
-        wrapping.skip_search_stamps(std::numeric_limits<uint32_t>::max() - 100);
+        trassel::PathSearch wrapping = facility_workspace_with_earlier_labels(seed);
         EXPECT_EQ(facility_digest(seed, wrapping), expected) << "seed " << seed << ", across the stamp wrap-around";
     }
 }
