@@ -453,7 +453,7 @@ void write_config(const std::filesystem::path& dir, const Network& network,
                     std::optional<std::filesystem::perms> mode = std::nullopt) {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         // Narrowed while still empty, also when an earlier run left the file readable to others.
-        if (mode) std::filesystem::permissions(path, *mode);
+        if (file && mode) std::filesystem::permissions(path, *mode);
         file << text;
         if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
     };
