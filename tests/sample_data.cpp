@@ -1,7 +1,8 @@
 // trassel-sample-data: writes the synthetic demo region into a directory:
 //   routing_graph.bin   the graph file
 //   network.sql         rows for every table the tool reads (psql -f)
-//   config/             database.yaml, navigation.yaml, vehicles/tarvel.yaml
+//   config/             database.yaml (mode 0600: it holds the password), navigation.yaml,
+//                       vehicles/tarvel.yaml
 // and prints the start and end places on standard output.
 
 #include <charconv>
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
         const bool has_value = i + 1 < argc;
         const std::string_view value = has_value ? argv[i + 1] : "";
         bool ok = true;
-        if (arg == "--no-turn-restrictions") {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--no-turn-restrictions") {
             options.turn_restrictions = false;
             continue;
         } else if (!arg.starts_with("--") && dir.empty()) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -447,12 +449,17 @@ void write_sql(const Network& network, std::ostream& out) {
 void write_config(const std::filesystem::path& dir, const Network& network,
                   const tarvel_routing::DatabaseConnection& database) {
     std::filesystem::create_directories(dir / "vehicles");
-    auto write = [](const std::filesystem::path& path, const std::string& text) {
+    auto write = [](const std::filesystem::path& path, const std::string& text,
+                    std::optional<std::filesystem::perms> mode = std::nullopt) {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        // Narrowed while still empty, also when an earlier run left the file readable to others.
+        if (file && mode) std::filesystem::permissions(path, *mode);
         file << text;
         if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
     };
-    write(dir / "database.yaml", master_database_yaml(database));
+    // It holds the password.
+    write(dir / "database.yaml", master_database_yaml(database),
+          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     write(dir / "navigation.yaml",
           format("vehicle: tarvel\nroute:\n  start:\n    latitude: {}\n    longitude: {}\n    address: {}\n"
                  "  end:\n    latitude: {}\n    longitude: {}\n    address: {}\n  profile: car-fast\n"

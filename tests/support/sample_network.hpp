@@ -102,8 +102,8 @@ GraphContent graph_content(const Network& network);
 // charging_stations, in the layout of scripts/lib/pg-schema.sql.
 void write_sql(const Network& network, std::ostream& out);
 
-// database.yaml (its "master" entry), navigation.yaml from the start to the end, and
-// vehicles/tarvel.yaml.
+// database.yaml (its "master" entry; mode 0600, as it holds the password), navigation.yaml from
+// the start to the end, and vehicles/tarvel.yaml.
 void write_config(const std::filesystem::path& dir, const Network& network,
                   const tarvel_routing::DatabaseConnection& database);
 

@@ -170,6 +170,31 @@ TEST(ConfigLoad, FileErrorsInOrder) {
     }
 }
 
+TEST(ConfigLoad, LongMissingVehicleNameIsCut) {
+    // The quoted path is config/vehicles/ (16 bytes), the name, then .yaml (5 bytes).
+    const std::string fits(235, 'v');
+    const std::string too_long = std::string(239, 'v') + "é" + std::string(760, 'w');
+    const struct {
+        std::string name;
+        Chain want;
+    } cases[] = {
+        {fits,
+         {"Failed to read vehicle config 'config/vehicles/" + fits + ".yaml'. Available vehicles are in config/vehicles/",
+          "No such file or directory"}},
+        {too_long,
+         {"Failed to read vehicle config 'config/vehicles/" + std::string(239, 'v') +
+              "' (cut at 255 of 1022 bytes). Available vehicles are in config/vehicles/",
+          "File name too long"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_config(dir);
+        dir.write("config/navigation.yaml", "vehicle: " + c.name + "\n" + navigation_yaml);
+        const WorkingDirectory cwd(dir.path());
+        EXPECT_EQ(chain_of(Config::load_from_dir("config")), c.want) << c.name.size();
+    }
+}
+
 TEST(ConfigLoad, VehicleNameIsJoinedAsWritten) {
     TempDir dir;
     write_config(dir);

@@ -391,8 +391,28 @@ TEST(YamlDocuments, AliasExpansionIsBoundedByTheDocumentSize) {
 
 TEST(YamlScalars, LongFoundTextIsCut) {
     const std::string long_text = std::string(255, 'a') + "é" + std::string(1000, 'b');
-    EXPECT_EQ(error_of<double>('"' + long_text + '"'),
-              "invalid type: string \"" + std::string(255, 'a') + "\" (cut at 255 of 1257 bytes), expected f64");
     const std::string exact(256, 'c');
-    EXPECT_EQ(error_of<double>('"' + exact + '"'), "invalid type: string \"" + exact + "\", expected f64");
+    // Integers beyond 64 bits are quoted as written: the sign counts, and so does a base prefix.
+    const std::string long_number = "-" + std::string(299, '9');
+    const std::string long_hex = "0x" + std::string(400, 'f');
+    const std::string exact_number(256, '9');
+    const struct {
+        std::string got;
+        std::string want;
+    } cases[] = {
+        {error_of<double>('"' + long_text + '"'),
+         "invalid type: string \"" + std::string(255, 'a') + "\" (cut at 255 of 1257 bytes), expected f64"},
+        {error_of<double>('"' + exact + '"'), "invalid type: string \"" + exact + "\", expected f64"},
+        {error_of<uint16_t>(long_number),
+         "invalid value: integer `" + long_number.substr(0, 256) + "` (cut at 256 of 300 bytes), expected u16"},
+        {error_of<uint32_t>(long_hex),
+         "invalid value: integer `" + long_hex.substr(0, 256) + "` (cut at 256 of 402 bytes), expected u32"},
+        {error_of<bool>(long_number),
+         "invalid type: integer `" + long_number.substr(0, 256) + "` (cut at 256 of 300 bytes), expected a boolean"},
+        {error_of<uint16_t>(exact_number), "invalid value: integer `" + exact_number + "`, expected u16"},
+        {error_of<sample::Outer>("port: " + long_number + "\n"),
+         "port: invalid value: integer `" + long_number.substr(0, 256) +
+             "` (cut at 256 of 300 bytes), expected u16 at line 1 column 7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

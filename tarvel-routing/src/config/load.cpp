@@ -44,6 +44,8 @@ bool is_existing_directory(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
+std::string single_quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
 template <typename Record>
 Result<Record> load_file(const fs::path& path, Result<Record> (*parse)(std::string_view)) {
     const std::string shown = path_display(path);
@@ -68,9 +70,10 @@ Result<Config> Config::load_from_dir(const std::string& dir) {
 
     const fs::path vehicle_path = base / "vehicles" / (navigation.vehicle + ".yaml");
     const std::string vehicle_shown = path_display(vehicle_path);
+    // The name comes from navigation.yaml and may be of any length.
     const std::string vehicle_text =
-        TRASSEL_TRY_CONTEXT(format("Failed to read vehicle config '{}'. Available vehicles are in {}/vehicles/",
-                                   vehicle_shown, path_display(base)),
+        TRASSEL_TRY_CONTEXT(format("Failed to read vehicle config {}. Available vehicles are in {}/vehicles/",
+                                   quote_at_most(vehicle_shown, single_quoted), path_display(base)),
                             read_text_file(vehicle_path));
     EvConfig ev_config =
         TRASSEL_TRY_CONTEXT(format("Failed to parse vehicle config: {}", vehicle_shown), parse_ev_config(vehicle_text));

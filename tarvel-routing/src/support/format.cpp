@@ -165,4 +165,11 @@ std::string vformat(std::string_view pattern, std::span<const FormatArg> args) {
 
 std::string path_display(const std::filesystem::path& path) { return utf8::lossy(path.native()); }
 
+std::string quote_at_most(std::string_view text, std::string (*quote)(std::string_view)) {
+    if (text.size() <= max_quoted_bytes) return quote(text);
+    size_t cut = max_quoted_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return format("{} (cut at {} of {} bytes)", quote(text.substr(0, cut)), cut, text.size());
+}
+
 }  // namespace tarvel_routing

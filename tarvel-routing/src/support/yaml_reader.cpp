@@ -35,10 +35,6 @@ constexpr size_t max_depth = 128;
 constexpr uint64_t alias_replay_factor = 16;
 constexpr uint64_t alias_replay_floor = uint64_t{1} << 20;
 
-// The found kind quotes at most this many bytes of a text, so a whole file read as one scalar
-// does not end up in the message.
-constexpr size_t max_quoted_bytes = 256;
-
 std::string with_position(std::string_view path, std::string_view message, size_t line, size_t column) {
     std::string out;
     if (!path.empty()) {
@@ -261,13 +257,7 @@ std::string double_quoted(std::string_view text) {
     return out;
 }
 
-// The text as found kinds quote it, cut at a character boundary when it is long.
-std::string quoted_text(std::string_view text) {
-    if (text.size() <= max_quoted_bytes) return double_quoted(text);
-    size_t cut = max_quoted_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return format("{} (cut at {} of {} bytes)", double_quoted(text.substr(0, cut)), cut, text.size());
-}
+std::string backquoted(std::string_view text) { return "`" + std::string(text) + "`"; }
 
 std::string float_text(double value) {
     std::string text = format("{}", value);
@@ -285,11 +275,12 @@ std::string found_kind(const Node& node) {
         case Scalar::Kind::Bool: return format("boolean `{}`", s.boolean ? "true" : "false");
         case Scalar::Kind::Integer:
             if (s.magnitude) return format("integer `{}{}`", s.negative ? "-" : "", *s.magnitude);
-            return format("integer `{}{}`", s.negative ? "-" : "", s.written);
+            // Beyond 64 bits the digits are shown as written, and there may be any number of them.
+            return "integer " + quote_at_most((s.negative ? "-" : "") + std::string(s.written), backquoted);
         case Scalar::Kind::Float: return format("floating point `{}`", float_text(s.real));
         case Scalar::Kind::Text: break;
     }
-    return "string " + quoted_text(node.text);
+    return "string " + quote_at_most(node.text, double_quoted);
 }
 
 std::string invalid_type(const Node& node, std::string_view expected) {

@@ -7,6 +7,7 @@
 // stored binary value, ties to even. A width may follow an optional fill/alignment ('<', '>', '^')
 // or a '0' for zero padding: {:02}, {:>5}. "{{" and "}}" stand for literal braces.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -63,5 +64,13 @@ std::string format(std::string_view pattern, const Args&... args) {
 
 // Paths in messages: their text form with bytes that are not UTF-8 replaced by U+FFFD.
 std::string path_display(const std::filesystem::path& path);
+
+// A message quotes at most this many bytes of a text from outside, so that a whole file read as
+// one value does not end up in it.
+inline constexpr size_t max_quoted_bytes = 256;
+
+// `quote` applied to UTF-8 `text`; a longer text is cut to max_quoted_bytes (back to a character
+// boundary) before quoting, and " (cut at {kept} of {size} bytes)" follows the quote.
+std::string quote_at_most(std::string_view text, std::string (*quote)(std::string_view));
 
 }  // namespace tarvel_routing
