@@ -12,6 +12,8 @@
 //    file-size limit leaves its old text; a FIFO or device is simply written.
 // No temporary is left behind, and errors are the system's, never naming a temporary.
 
+#include "file_room.hpp"
+
 #include "tarvel_routing/support/format.hpp"
 #include "tarvel_routing/support/system_file.hpp"
 
@@ -87,9 +89,7 @@ Written write_through(int fd, std::string_view text) {
 // text is written from the start and the file cut to its length. Returns 0 or the error number.
 int overwrite_regular(int fd, std::string_view text) {
     const auto size = static_cast<off_t>(text.size());
-    if (size > 0) {
-        if (const int error_number = ::posix_fallocate(fd, 0, size); error_number != 0) return error_number;
-    }
+    if (const int error_number = reserve_room(fd, size); error_number != 0) return error_number;
     if (const int error_number = write_all(fd, text); error_number != 0) return error_number;
     return ::ftruncate(fd, size) == 0 ? 0 : errno;
 }
