@@ -1,23 +1,30 @@
 #include "document_file.hpp"
 
 // The rules, in the order they are tried:
-// 1. A path naming our own standard output or error (the same file as descriptor 1 or 2) is
-//    written through that descriptor, after what is already there; nothing is opened or renamed.
-// 2. A new file, or an ordinary one of ours, is written to a temporary beside it that is renamed
-//    over it. A temporary refused for lack of space or quota is an error, the target untouched.
-//    Any other refusal (a directory we may not write in, a read-only file system), or a rename
-//    refused because the target is a mount point, leaves the document to rule 3.
-// 3. Anything else is opened as named and written in place. A regular file gets the room for the
-//    whole text reserved before a byte changes and is then cut to length, so a full disk or a
-//    file-size limit leaves its old text; a FIFO or device is simply written.
+// 1. A path naming a descriptor of ours open for writing (our standard output or error, the same
+//    file as descriptor 1 or 2, or /dev/fd/N, /proc/self/fd/N) is written through that descriptor,
+//    after what is already there; nothing is opened, truncated or renamed.
+// 2. A new file, an ordinary one of ours, or a dangling link's target is written to a temporary
+//    beside it that gets the file's group, mode, ACL and extended attributes, is synced, and is
+//    renamed over it, with the signals that end a run held meanwhile. A temporary refused for lack
+//    of space or quota is an error, the target untouched. Any other refusal (a directory we may not
+//    write in, a read-only file system, attributes that cannot be copied), or a rename refused
+//    because the target is a mount point, leaves the document to rule 3.
+// 3. Anything else is opened as named and written in place. A regular file is refused up front
+//    when the file-size limit would cut the text, gets the room for the whole text reserved before
+//    a byte changes, and is then cut to length, so a full disk or a file-size limit leaves its old
+//    text; a FIFO or device is simply written.
 // No temporary is left behind, and errors are the system's, never naming a temporary.
 
+#include "file_attributes.hpp"
 #include "file_room.hpp"
+#include "held_signals.hpp"
 
 #include "tarvel_routing/support/format.hpp"
 #include "tarvel_routing/support/system_file.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <iostream>
 #include <optional>
@@ -62,10 +69,29 @@ int close_after(int fd, int error_number) {
     return error_number;
 }
 
-// --- Rule 1: our own standard output or error ---
+// --- Rule 1: a descriptor of ours ---
 
-// Descriptor 1 or 2 when the path names the file it has open.
-std::optional<int> standard_descriptor_for(const fs::path& path) {
+// N of a path /dev/fd/N or /proc/self/fd/N.
+std::optional<int> descriptor_number_in(const std::string& path) {
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(prefix)) continue;
+        const std::string_view digits = std::string_view(path).substr(prefix.size());
+        int fd = -1;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        if (error == std::errc{} && end == digits.data() + digits.size() && fd >= 0) return fd;
+    }
+    return std::nullopt;
+}
+
+bool open_for_writing(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// The descriptor that the path names: one handed to us open for writing by number, or descriptor
+// 1 or 2 when the path names the file it has open.
+std::optional<int> own_descriptor_for(const fs::path& path) {
+    if (const auto fd = descriptor_number_in(path.native()); fd && open_for_writing(*fd)) return fd;
     struct stat named {};
     if (::stat(path.c_str(), &named) != 0) return std::nullopt;
     for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
@@ -113,21 +139,37 @@ Written write_in_place(const fs::path& path, std::string_view text) {
 
 // --- Rule 2: a temporary renamed over the target ---
 
-// A file that renaming a new one over would keep as it is: the same single name, owner, group
-// and permission bits. `existing` is absent for a path that names nothing yet.
+// The file to write through a temporary renamed over `target`. `existing` is the file that stands
+// there now, absent for a new file.
 struct Replacement {
     fs::path target;
     std::optional<struct stat> existing;
 };
 
-// The file to replace by temporary file and rename, or nothing when it must be written in place.
+// Where a name that does not exist yet is made: the name itself, or, at the end of a chain of
+// dangling links, the missing file they point at. Nothing when the chain does not end.
+std::optional<fs::path> missing_file_named_by(fs::path path) {
+    for (int links = 0; links < 40; ++links) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return path.has_filename() ? std::optional(path) : std::nullopt;
+        if (!S_ISLNK(info.st_mode)) return std::nullopt;
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec) return std::nullopt;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+// The file to replace by temporary file and rename, or nothing when it must be written in place:
+// what renaming a new file over keeps as it is, a single name of ours that we may write.
 std::optional<Replacement> replacement_for(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        struct stat link {};
-        // A dangling link is followed by creating its target in place.
-        if (errno == ENOENT && ::lstat(path.c_str(), &link) != 0) return Replacement{path, std::nullopt};
-        return std::nullopt;
+        if (errno != ENOENT) return std::nullopt;
+        auto target = missing_file_named_by(path);
+        if (!target) return std::nullopt;
+        return Replacement{std::move(*target), std::nullopt};
     }
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid()) return std::nullopt;
     // One that the user may not write is left to opening it, which refuses it the usual way.
@@ -150,14 +192,6 @@ std::expected<int, int> create_temporary(const fs::path& directory, fs::path& te
     return std::unexpected(EEXIST);
 }
 
-// Gives the temporary the existing file's group and permission bits; false when it cannot.
-bool match_existing(int fd, const struct stat& existing) {
-    struct stat created {};
-    if (::fstat(fd, &created) != 0) return false;
-    if (created.st_gid != existing.st_gid && ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) return false;
-    return ::fchmod(fd, existing.st_mode & 07777) == 0;
-}
-
 // What the rename route ends in: done (or failed) for good, or the document left to the
 // in-place write.
 using Replaced = std::optional<Written>;
@@ -171,9 +205,17 @@ Replaced refused_temporary(const Replacement& replacement, int error_number) {
     return failure(replacement.existing ? Stage::Write : Stage::Create, error_number);
 }
 
+// Writes the text and brings it to the disk before the rename can make it the target's: a crash
+// right after must find the old document or the new one, never an empty file. Returns 0 or the
+// error number.
+int fill(int fd, std::string_view text) {
+    if (const int error_number = write_all(fd, text); error_number != 0) return error_number;
+    return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
 // Fills the open temporary and renames it over the target; the temporary is gone afterwards.
 Replaced fill_and_rename(int fd, const fs::path& temporary, const fs::path& target, std::string_view text) {
-    int error_number = close_after(fd, write_all(fd, text));
+    int error_number = close_after(fd, fill(fd, text));
     if (error_number != 0) {
         ::unlink(temporary.c_str());
         return failure(Stage::Write, error_number);
@@ -187,10 +229,12 @@ Replaced fill_and_rename(int fd, const fs::path& temporary, const fs::path& targ
 }
 
 Replaced replace_whole(const Replacement& replacement, std::string_view text) {
+    // An interrupted run must not leave the temporary behind.
+    const HeldSignals held;
     fs::path temporary;
     const auto fd = create_temporary(replacement.target.parent_path(), temporary);
     if (!fd) return refused_temporary(replacement, fd.error());
-    if (replacement.existing && !match_existing(*fd, *replacement.existing)) {
+    if (replacement.existing && !copy_attributes(replacement.target, *replacement.existing, *fd)) {
         ::close(*fd);
         ::unlink(temporary.c_str());
         return kWriteInPlace;
@@ -198,13 +242,20 @@ Replaced replace_whole(const Replacement& replacement, std::string_view text) {
     return fill_and_rename(*fd, temporary, replacement.target, text);
 }
 
+// A name ending in a slash can only be a directory, so no document can be written there: what
+// stands at it answers (a file: "Not a directory"), and where nothing does, creating it would.
+int error_for_directory_name(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno != ENOENT) return errno;
+    return EISDIR;
+}
+
 }  // namespace
 
 Written write_document(const fs::path& path, std::string_view text) {
-    // As creating the file itself would answer: an empty path names nothing, a trailing slash a directory.
     if (path.empty()) return failure(Stage::Create, ENOENT);
-    if (!path.has_filename()) return failure(Stage::Create, EISDIR);
-    if (const auto fd = standard_descriptor_for(path)) return write_through(*fd, text);
+    if (!path.has_filename()) return failure(Stage::Create, error_for_directory_name(path));
+    if (const auto fd = own_descriptor_for(path)) return write_through(*fd, text);
     if (const auto replacement = replacement_for(path)) {
         if (auto replaced = replace_whole(*replacement, text)) return *replaced;
     }

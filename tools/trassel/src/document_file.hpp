@@ -1,10 +1,11 @@
 #pragma once
-// Writing a document file whole, so that a failed write never destroys what was there. For an
-// ordinary file of ours the text goes to a fresh file beside the target, which is then renamed
-// over it. Our own standard output or error is written through its descriptor, after what it
-// holds. Anything else is written in place: a FIFO or device is written, a symbolic link is
-// followed (its target created when dangling), a file with other links or another owner keeps
-// them, and a regular file has the room for the text reserved before its old text is replaced.
+// Writing a document file whole, so that a failed or interrupted write never destroys what was
+// there. For a new file or an ordinary file of ours (a symbolic link's target, also a missing one)
+// the text goes to a fresh file beside the target, which is then renamed over it. A descriptor of
+// ours open for writing (our standard output or error, /dev/fd/N) is written through, after what
+// it holds. Anything else is written in place: a FIFO or device is written, a file with other
+// links or another owner keeps them, and a regular file has the room for the text reserved before
+// its old text is replaced.
 
 #include "tarvel_routing/support/error.hpp"
 
@@ -29,9 +30,9 @@ struct DocumentWriteError {
 };
 
 // Creates the file at `path` or replaces it, holding exactly `text`. An existing file keeps its
-// owner, group and permission bits; one that the user may not write is refused as opening it for
-// writing would be. A path naming our own standard output or error gets `text` appended to what
-// the stream holds, after the report printed so far.
+// owner, group, permission bits, ACL and extended attributes; one that the user may not write is
+// refused as opening it for writing would be. A path naming a descriptor of ours gets `text`
+// written after what it holds, after the report printed so far.
 std::expected<void, DocumentWriteError> write_document(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace trassel

@@ -7,7 +7,8 @@
 namespace trassel {
 
 // Makes sure the first `size` bytes of the open regular file can be written without running out
-// of room; returns 0 or the error number. The file keeps its text; it may grow to `size`.
+// of room or past the file-size limit; returns 0 or the error number (EFBIG for a size the limit
+// would cut). The file keeps its text; it may grow to `size`, and keeps its old length on failure.
 int reserve_room(int fd, off_t size);
 
 // The way of reserving where the file system cannot allocate ahead: the file is grown to `size`
