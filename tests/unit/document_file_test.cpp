@@ -3,6 +3,7 @@
 #include "support/child_process.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/process.hpp"
+#include "support/scratch_disk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <map>
+#include <sys/xattr.h>
 #include <iostream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -96,6 +99,8 @@ TEST(DocumentFile, PathThatCannotBeCreated) {
         {dir.path() / "plain-file" / "out.json", "Not a directory"},
         {dir.path() / "a-directory", "Is a directory"},
         {dir.path() / "a-directory/", "Is a directory"},
+        {dir.path() / "plain-file/", "Not a directory"},
+        {dir.path() / "missing/", "Is a directory"},
         {"", "No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -272,44 +277,79 @@ TEST(DocumentFile, KeepsOwnerAndGroup) {
 }
 
 TEST(DocumentFile, InPlaceWriteBeyondTheFileSizeLimitKeepsThePreviousText) {
+    struct Case {
+        std::string name;
+        std::string previous;
+        rlim_t limit;
+        size_t text_size;
+    } cases[] = {
+        {"linked.json", "previous linked", 100, 4096},
+        {"locked/out.json", "previous locked", 100, 4096},
+        // Room inside the file's size needs no reservation past the limit; the write would stop there.
+        {"large.json", std::string(12000, 'o'), 4096, 8000},
+        {"one-short.json", "previous", 4095, 4096},
+    };
     TempDir dir;
-    const fs::path linked = dir.write("linked.json", "previous linked");
-    fs::create_hard_link(linked, dir.path() / "also-linked.json");
-    const fs::path locked = dir.write("locked/out.json", "previous locked");
-    for (const fs::path& path : {linked, locked}) fs::permissions(path, fs::perms(0666));
+    fs::create_directory(dir.path() / "links");
+    for (const auto& c : cases) {
+        const fs::path path = dir.write(c.name, c.previous);
+        fs::permissions(path, fs::perms(0666));
+        // Other links, or a directory we may not write, keep the file from being replaced.
+        if (c.name.find('/') == std::string::npos) fs::create_hard_link(path, dir.path() / "links" / c.name);
+    }
     fs::permissions(dir.path() / "locked", fs::perms(0555));
 
-    for (const fs::path& path : {linked, locked}) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path() / c.name;
         std::expected<void, DocumentWriteError> written;
         {
-            FileSizeLimit limit(100);
-            written = as_unprivileged(dir.path(), [&] { return write_document(path, std::string(4096, 'x')); });
+            FileSizeLimit limit(c.limit);
+            written = as_unprivileged(dir.path(), [&] { return write_document(path, std::string(c.text_size, 'x')); });
         }
-        EXPECT_EQ(outcome(written), "Write: File too large") << path;
+        EXPECT_EQ(outcome(written), "Write: File too large");
+        EXPECT_EQ(read_file(path), c.previous);
     }
-    EXPECT_EQ(read_file(linked), "previous linked");
-    EXPECT_EQ(read_file(locked), "previous locked");
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"also-linked.json", "linked.json", "locked"}));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"large.json", "linked.json", "links", "locked", "one-short.json"}));
     EXPECT_EQ(entries(dir.path() / "locked"), std::vector<std::string>{"out.json"});
+}
+
+TEST(DocumentFile, DanglingLinkThatCannotBeWrittenCreatesNothing) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "runs");
+    const fs::path link = dir.path() / "latest.json";
+    fs::create_symlink("runs/new.json", link);
+    std::expected<void, DocumentWriteError> written;
+    {
+        FileSizeLimit limit(100);
+        written = write_document(link, std::string(4096, 'x'));
+    }
+    EXPECT_EQ(outcome(written), "Write: File too large");
+    EXPECT_EQ(fs::read_symlink(link), "runs/new.json");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "runs"));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"latest.json", "runs"}));
 }
 
 // A small file system of its own shows what a full disk does.
 TEST(DocumentFile, NoRoomFailsWithThePreviousFileIntact) {
+    enum class Extra { None, HardLink, DanglingLink };
     struct Case {
         const char* what;
         const char* mount_options;
         const char* path;
-        bool hard_linked;  // so that it is written in place
+        Extra extra;
         std::string want;
     } cases[] = {
-        {"no room for the text", "size=64k", "out.json", false,
+        {"no room for the text", "size=64k", "out.json", Extra::None,
          "Write: No space left on device | previous | out.json"},
         // Though the text would fit in place: a full disk does not turn a replacement into that.
-        {"no inode for a temporary", "size=1m,nr_inodes=2", "out.json", false,
+        {"no inode for a temporary", "size=1m,nr_inodes=2", "out.json", Extra::None,
          "Write: No space left on device | previous | out.json"},
-        {"no inode for a new file", "size=1m,nr_inodes=2", "new.json", false,
+        {"no inode for a new file", "size=1m,nr_inodes=2", "new.json", Extra::None,
          "Create: No space left on device | previous | out.json"},
-        {"no room to write in place", "size=64k", "out.json", true,
+        {"no room to write in place", "size=64k", "out.json", Extra::HardLink,
+         "Write: No space left on device | previous | link.json out.json"},
+        {"no room for a dangling link's target", "size=64k", "link.json", Extra::DanglingLink,
          "Write: No space left on device | previous | link.json out.json"},
     };
     for (const Case& c : cases) {
@@ -321,11 +361,45 @@ TEST(DocumentFile, NoRoomFailsWithThePreviousFileIntact) {
             if (::mount("trassel-test", disk.c_str(), "tmpfs", 0, c.mount_options) != 0)
                 return std::string("mount: ") + std::strerror(errno);
             std::ofstream(disk / "out.json") << "previous";
-            if (c.hard_linked) fs::create_hard_link(disk / "out.json", disk / "link.json");
+            if (c.extra == Extra::HardLink) fs::create_hard_link(disk / "out.json", disk / "link.json");
+            if (c.extra == Extra::DanglingLink) fs::create_symlink("new.json", disk / "link.json");
             const auto written = write_document(disk / c.path, std::string(128 * 1024, 'x'));
             return outcome(written) + " | " + file_and_directory(disk / "out.json");
         });
         if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
+        EXPECT_EQ(*seen, c.want);
+    }
+}
+
+// On ext4 a reservation that runs out of room keeps what it could allocate, so the file would
+// grow by zeros. 2 KiB are left free beside a hard-linked file whose text takes one 1 KiB block:
+// the file has room for 3 KiB.
+TEST(DocumentFile, NoRoomOnAFileSystemThatKeepsPartOfAReservation) {
+    struct Case {
+        size_t text_size;
+        std::string want;
+    } cases[] = {
+        {64 * 1024, "Write: No space left on device | OLD\n"},
+        {3073, "Write: No space left on device | OLD\n"},
+        {3072, "written | " + std::string(3072, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text_size);
+        TempDir dir;
+        const fs::path disk = dir.path() / "disk";
+        fs::create_directory(disk);
+        std::string setup_failure;
+        const auto seen = test_support::in_private_mounts([&] {
+            if (std::string failed = test_support::mount_ext4(dir.path() / "disk.img", disk, 2 << 20); !failed.empty())
+                return "setup: " + failed;
+            std::ofstream(disk / "out.json") << "OLD\n";
+            fs::create_hard_link(disk / "out.json", disk / "link.json");
+            if (std::string failed = test_support::fill_disk(disk, 2048); !failed.empty()) return "setup: " + failed;
+            const auto written = write_document(disk / "out.json", std::string(c.text_size, 'x'));
+            return outcome(written) + " | " + read_file(disk / "out.json");
+        });
+        if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
+        if (seen->starts_with("setup: ")) GTEST_SKIP() << "cannot make an ext4 file system here (needs root and a loop device): " << *seen;
         EXPECT_EQ(*seen, c.want);
     }
 }
@@ -402,4 +476,124 @@ TEST(DocumentFile, OwnStandardOutputOrErrorIsWrittenAfterWhatItHolds) {
         EXPECT_EQ(identity_of(log), before);
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"log.txt"});
     }
+}
+
+// As `exec 3>>log; trassel … -o /dev/fd/3; echo more >&3` has it: the descriptor the caller opened
+// for us receives the document after what it holds, and keeps its file.
+TEST(DocumentFile, DescriptorHandedToUsIsWrittenAfterWhatItHolds) {
+    const std::string earlier = "earlier line\n";
+    const std::string document = "{\n  \"a\": 1\n}";
+    TempDir dir;
+    const fs::path log = dir.path() / "log.txt";
+    for (const std::string path : {"/dev/fd/7", "/proc/self/fd/7"}) {
+        SCOPED_TRACE(path);
+        std::ofstream(log) << earlier;
+        const FileIdentity before = identity_of(log);
+        const std::string seen = test_support::in_child([&] {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || ::dup2(fd, 7) < 0) return std::string("open: ") + std::strerror(errno);
+            const auto written = write_document(path, document);
+            if (::write(7, "more\n", 5) != 5) return std::string("write: ") + std::strerror(errno);
+            return outcome(written);
+        });
+        EXPECT_EQ(seen, "written");
+        EXPECT_EQ(read_file(log), earlier + document + "more\n");
+        EXPECT_EQ(identity_of(log), before);
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"log.txt"});
+    }
+}
+
+namespace {
+
+// Every extended attribute of a file with its value, the access ACL among them.
+std::map<std::string, std::string> attributes_of(const fs::path& path) {
+    std::map<std::string, std::string> attributes;
+    std::string names(4096, '\0');
+    const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(size, 0) << path;
+    for (size_t at = 0; size > 0 && at < static_cast<size_t>(size); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        std::string value(4096, '\0');
+        const ssize_t length = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        EXPECT_GE(length, 0) << name;
+        value.resize(static_cast<size_t>(std::max<ssize_t>(length, 0)));
+        attributes[name] = value;
+    }
+    return attributes;
+}
+
+// A POSIX ACL as the file system stores it: a version, then (tag, permissions, id) entries.
+struct AclEntry {
+    uint16_t tag;
+    uint16_t permissions;
+    uint32_t id = 0xFFFFFFFF;
+};
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+
+std::string acl(std::initializer_list<AclEntry> acl_entries) {
+    std::string value;
+    auto put = [&value](auto field) { value.append(reinterpret_cast<const char*>(&field), sizeof field); };
+    put(uint32_t{2});
+    for (const AclEntry& entry : acl_entries) {
+        put(entry.tag);
+        put(entry.permissions);
+        put(entry.id);
+    }
+    return value;
+}
+
+// 0600 for the owner, read and write for one other user, nobody else.
+const std::string kSharedWithOneUser =
+    acl({{kUserObj, 6}, {kUser, 6, test_support::kUnprivilegedUser}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}});
+
+bool set_attribute(const fs::path& path, const char* name, const std::string& value) {
+    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+}  // namespace
+
+// A replaced file keeps who may read it: its access ACL, its extended attributes, and no ACL
+// that the directory's default would give a new file.
+TEST(DocumentFile, ReplacementKeepsAccessControlListAndExtendedAttributes) {
+    TempDir dir;
+    const fs::path shared = dir.write("shared.json", "previous");
+    fs::permissions(shared, fs::perms(0600));
+    const fs::path plain = dir.write("defaults/plain.json", "previous");
+    fs::permissions(plain, fs::perms(0640));
+    if (!set_attribute(shared, "user.origin", "planner") || !set_attribute(shared, "system.posix_acl_access", kSharedWithOneUser) ||
+        !set_attribute(dir.path() / "defaults", "system.posix_acl_default", kSharedWithOneUser))
+        GTEST_SKIP() << "no ACLs or user attributes on this file system: " << std::strerror(errno);
+
+    for (const fs::path& path : {shared, plain}) {
+        SCOPED_TRACE(path);
+        const auto attributes = attributes_of(path);
+        const auto mode = fs::status(path).permissions();
+        const FileIdentity before = identity_of(path);
+        ASSERT_TRUE(write_document(path, "new"));
+        EXPECT_EQ(read_file(path), "new");
+        EXPECT_NE(identity_of(path), before);
+        EXPECT_EQ(attributes_of(path), attributes);
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+    }
+    EXPECT_EQ(attributes_of(plain).count("system.posix_acl_access"), 0u);
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"defaults", "shared.json"}));
+    EXPECT_EQ(entries(dir.path() / "defaults"), std::vector<std::string>{"plain.json"});
+}
+
+// An attribute that the user cannot set on a new file (one only an administrator may set) would
+// be lost by a replacement: the file is written in place and keeps it.
+TEST(DocumentFile, AttributeThatCannotBeCopiedLeavesTheFileWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to set an attribute its owner cannot";
+    TempDir dir;
+    const fs::path path = dir.write("out/route.json", "a previous, longer document");
+    give_to_unprivileged(path);
+    fs::permissions(dir.path() / "out", fs::perms::all);
+    if (!set_attribute(path, "security.trassel-test", "kept")) GTEST_SKIP() << "no security attributes here: " << std::strerror(errno);
+    const FileIdentity before = identity_of(path);
+    const auto written = as_unprivileged(dir.path(), [&] { return write_document(path, "{}"); });
+    EXPECT_EQ(outcome(written), "written");
+    EXPECT_EQ(read_file(path), "{}");
+    EXPECT_EQ(identity_of(path), before);
+    EXPECT_EQ(attributes_of(path).at("security.trassel-test"), "kept");
+    EXPECT_EQ(entries(dir.path() / "out"), std::vector<std::string>{"route.json"});
 }

@@ -1,14 +1,18 @@
 #include "file_room.hpp"
 
+#include "support/child_process.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using test_support::FileSizeLimit;
@@ -44,6 +48,8 @@ TEST(FileRoom, ReservingKeepsTheTextAndFailsWholeBeyondTheLimit) {
 
         EXPECT_EQ(reserve_in(path, 200000, 100, reserve), EFBIG);
         EXPECT_EQ(read_file(path), "previous");
+        EXPECT_EQ(reserve_in(path, 4096, 4095, reserve), EFBIG);
+        EXPECT_EQ(read_file(path), "previous");
 
         EXPECT_EQ(reserve_in(path, 4, 1 << 20, reserve), 0);
         EXPECT_EQ(read_file(path), "previous");
@@ -54,4 +60,34 @@ TEST(FileRoom, ReservingKeepsTheTextAndFailsWholeBeyondTheLimit) {
         EXPECT_EQ(grown.size(), 70000u);
         EXPECT_EQ(grown.find_first_not_of('\0', 8), std::string::npos);
     }
+}
+
+// Room inside the file's present size needs no allocation, so the limit would only stop the write.
+TEST(FileRoom, RefusesWhatTheSizeLimitWouldCutInsideTheFile) {
+    TempDir dir;
+    const std::string previous(12000, 'o');
+    const auto path = dir.write("doc.json", previous);
+    EXPECT_EQ(reserve_in(path, 8000, 4096, reserve_room), EFBIG);
+    EXPECT_EQ(reserve_in(path, 4097, 4096, reserve_room), EFBIG);
+    EXPECT_EQ(reserve_in(path, 4096, 4096, reserve_room), 0);
+    EXPECT_EQ(read_file(path), previous);
+}
+
+// ramfs has no fallocate: the room is made by growing the file, and given back when that fails.
+TEST(FileRoom, FileSystemWithoutAllocationGrowsTheFile) {
+    TempDir dir;
+    const std::filesystem::path disk = dir.path() / "disk";
+    std::filesystem::create_directory(disk);
+    const auto seen = test_support::in_private_mounts([&] {
+        if (::mount("trassel-test", disk.c_str(), "ramfs", 0, nullptr) != 0) return std::string("mount: ") + std::strerror(errno);
+        const auto path = disk / "doc.json";
+        std::ofstream(path) << "previous";
+        std::string seen = std::to_string(reserve_in(path, 200000, 100, reserve_room)) + " " + read_file(path);
+        seen += " | " + std::to_string(reserve_in(path, 70000, 1 << 20, reserve_room));
+        const std::string grown = read_file(path);
+        return seen + " " + std::to_string(grown.size()) + " " + grown.substr(0, 8) +
+               (grown.find_first_not_of('\0', 8) == std::string::npos ? " zeros" : " not zeros");
+    });
+    if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
+    EXPECT_EQ(*seen, std::to_string(EFBIG) + " previous | 0 70000 previous zeros");
 }
