@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <regex>
@@ -40,12 +42,31 @@ public:
 
     RunResult run(std::vector<std::string> args, std::optional<std::string> log_filter = std::nullopt,
                   RunOptions options = {}) const {
+        options.env = {{"TRASSEL_LOG", log_filter}, {"NO_COLOR", "1"}};
+        return run_trassel(arguments(args), options);
+    }
+
+    // The run under strace, whose `tampering` (e.g. "inject=fchmod:signal=SIGTERM") acts on the
+    // system calls it names.
+    RunResult run_tampered(const std::string& tampering, std::vector<std::string> args) const {
+        std::vector<std::string> full{"-f", "-qq", "-o", "/dev/null", "-e", "trace=fchmod,fdatasync", "-e", tampering, TRASSEL_BIN};
+        for (std::string& argument : arguments(args)) full.push_back(std::move(argument));
+        RunOptions options;
+        options.env = {{"TRASSEL_LOG", std::nullopt}, {"NO_COLOR", "1"}};
+        return run_program(kStrace, full, options);
+    }
+
+    static constexpr const char* kStrace = "/usr/bin/strace";
+
+private:
+    std::vector<std::string> arguments(const std::vector<std::string>& args) const {
         std::vector<std::string> full{"calculate-fast", "-g", graph().string(), "--config-dir",
                                       (dir_.path() / "config").string()};
         full.insert(full.end(), args.begin(), args.end());
-        options.env = {{"TRASSEL_LOG", log_filter}, {"NO_COLOR", "1"}};
-        return run_trassel(full, options);
+        return full;
     }
+
+public:
 
 private:
     TempDir dir_;
@@ -369,4 +390,60 @@ TEST(CalculateFast, DocumentBeyondTheFileSizeLimitFailsAndKeepsThePreviousFile) 
     EXPECT_EQ(mask_times(run.out), kFastReport);
     EXPECT_EQ(read_file(output), "previous document");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(output.parent_path()), {}), 1);
+}
+
+namespace {
+
+// Whether this machine lets a test run a program under strace.
+bool can_trace() {
+    return ::access(FastRun::kStrace, X_OK) == 0 && run_program(FastRun::kStrace, {"-o", "/dev/null", "/bin/true"}).exit_status == 0;
+}
+
+std::vector<std::string> entries_of(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A signal that ends the run while the replacement is being made takes effect once it is in
+// place: the document is whole and no temporary stays beside it.
+TEST(CalculateFast, SignalDuringTheReplacementEndsTheRunAfterIt) {
+    if (!can_trace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+    struct Case {
+        const char* signal;
+        const char* call;  // entered while the temporary exists
+        bool previous_file;
+    } cases[] = {
+        {"SIGTERM", "fchmod", true}, {"SIGINT", "fchmod", true}, {"SIGHUP", "fchmod", true},
+        {"SIGTERM", "fdatasync", false}, {"SIGHUP", "fdatasync", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + " at " + c.call);
+        const FastRun fixture;
+        const std::filesystem::path output = fixture.path("out/route.geojson");
+        std::filesystem::create_directory(output.parent_path());
+        if (c.previous_file) fixture.write("out/route.geojson", "previous document");
+        const auto run = fixture.run_tampered(std::string("inject=") + c.call + ":signal=" + c.signal, {"-o", output.string()});
+        EXPECT_EQ(run.exit_status, -1);  // ended by the signal
+        EXPECT_EQ(mask_times(read_file(output)), kFastDocument);
+        EXPECT_EQ(entries_of(output.parent_path()), std::vector<std::string>{"route.geojson"});
+    }
+}
+
+// The replacement reaches the disk before it is renamed over the document: a sync that fails
+// fails the run, with the previous document in place.
+TEST(CalculateFast, ReplacementThatCannotBeSyncedKeepsThePreviousDocument) {
+    if (!can_trace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+    const FastRun fixture;
+    const std::filesystem::path output = fixture.path("out/route.geojson");
+    fixture.write("out/route.geojson", "previous document");
+    const auto run = fixture.run_tampered("inject=fdatasync:error=EIO", {"-o", output.string()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "Error: Input/output error\n");
+    EXPECT_EQ(mask_times(run.out), kFastReport);
+    EXPECT_EQ(read_file(output), "previous document");
+    EXPECT_EQ(entries_of(output.parent_path()), std::vector<std::string>{"route.geojson"});
 }

@@ -168,6 +168,9 @@ struct FileIdentity {
     ino_t inode;
     mode_t type;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    friend void PrintTo(const FileIdentity& identity, std::ostream* out) {
+        *out << "inode " << identity.inode << " on device " << identity.device;
+    }
 };
 
 FileIdentity identity_of(const fs::path& path) {
@@ -379,9 +382,9 @@ TEST(DocumentFile, NoRoomOnAFileSystemThatKeepsPartOfAReservation) {
         size_t text_size;
         std::string want;
     } cases[] = {
-        {64 * 1024, "Write: No space left on device | OLD\n"},
-        {3073, "Write: No space left on device | OLD\n"},
-        {3072, "written | " + std::string(3072, 'x')},
+        {64 * 1024, "Write: No space left on device | the old text"},
+        {3073, "Write: No space left on device | the old text"},
+        {3072, "written | the new text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text_size);
@@ -395,8 +398,13 @@ TEST(DocumentFile, NoRoomOnAFileSystemThatKeepsPartOfAReservation) {
             std::ofstream(disk / "out.json") << "OLD\n";
             fs::create_hard_link(disk / "out.json", disk / "link.json");
             if (std::string failed = test_support::fill_disk(disk, 2048); !failed.empty()) return "setup: " + failed;
-            const auto written = write_document(disk / "out.json", std::string(c.text_size, 'x'));
-            return outcome(written) + " | " + read_file(disk / "out.json");
+            const std::string text(c.text_size, 'x');
+            const auto written = write_document(disk / "out.json", text);
+            const std::string now = read_file(disk / "out.json");
+            const std::string which = now == "OLD\n" ? "the old text"
+                                      : now == text   ? "the new text"
+                                                      : "another text of " + std::to_string(now.size()) + " bytes";
+            return outcome(written) + " | " + which;
         });
         if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
         if (seen->starts_with("setup: ")) GTEST_SKIP() << "cannot make an ext4 file system here (needs root and a loop device): " << *seen;
@@ -594,6 +602,7 @@ TEST(DocumentFile, AttributeThatCannotBeCopiedLeavesTheFileWrittenInPlace) {
     EXPECT_EQ(outcome(written), "written");
     EXPECT_EQ(read_file(path), "{}");
     EXPECT_EQ(identity_of(path), before);
-    EXPECT_EQ(attributes_of(path).at("security.trassel-test"), "kept");
+    auto attributes = attributes_of(path);
+    EXPECT_EQ(attributes["security.trassel-test"], "kept");
     EXPECT_EQ(entries(dir.path() / "out"), std::vector<std::string>{"route.json"});
 }
