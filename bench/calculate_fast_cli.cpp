@@ -6,8 +6,9 @@
 // directory (car route, no address search, so the database is never contacted). Each iteration runs
 // the built binary (TRASSEL_BENCH_BIN names another one, e.g. an older build) for one of a few
 // fixed pairs of nodes, round-robin: about 3 km (15 rows and columns apart), about 20 km (100
-// apart) and start == end. The graph file stays in the page cache between calls, as on repeated
-// use. Reported per case: the median wall time of a call, the median peak resident memory of the
+// apart) and start == end, and the 3 km calls once more with `-o`, replacing the same document each
+// time (in the temporary directory: TMPDIR picks the file system whose sync it pays). The graph
+// file stays in the page cache between calls, as on repeated use. Reported per case: the median wall time of a call, the median peak resident memory of the
 // child (ru_maxrss), the route's median length and nodes explored as the report prints them, and
 // the benchmark's own resident memory: the child inherits it at the fork, so the child's peak is
 // never below it.
@@ -53,6 +54,7 @@ struct Fixture {
 
     std::string graph_file() const { return (dir.path() / "graph.bin").string(); }
     std::string config_dir() const { return (dir.path() / "config").string(); }
+    std::string document() const { return (dir.path() / "route.geojson").string(); }
 };
 
 // The network is freed before any call, so that the children do not inherit it at the fork. The
@@ -117,14 +119,16 @@ std::string trassel_binary() {
     return other && *other ? other : TRASSEL_BIN;
 }
 
-RunResult run_call(const Fixture& f, const RoutePoints& p) {
+enum class Document { None, Written };
+
+RunResult run_call(const Fixture& f, const RoutePoints& p, Document document) {
     test_support::RunOptions options;
     options.env = {{"NO_COLOR", "1"}, {"TRASSEL_LOG", std::nullopt}};
-    return test_support::run_program(trassel_binary(),
-                                     {"calculate-fast", "-g", f.graph_file(), "--config-dir", f.config_dir(),
-                                      "--start-lat", p.start_lat, "--start-lon", p.start_lon, "--end-lat", p.end_lat,
-                                      "--end-lon", p.end_lon},
-                                     options);
+    std::vector<std::string> args{"calculate-fast", "-g", f.graph_file(), "--config-dir", f.config_dir(),
+                                  "--start-lat", p.start_lat, "--start-lon", p.start_lon, "--end-lat", p.end_lat,
+                                  "--end-lon", p.end_lon};
+    if (document == Document::Written) args.insert(args.end(), {"-o", f.document()});
+    return test_support::run_program(trassel_binary(), args, options);
 }
 
 // The number after `label` in the printed report, or -1.
@@ -148,20 +152,20 @@ double own_resident_mb() {
     return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-void run_calls(benchmark::State& state, const std::vector<RoutePoints>& routes) {
+void run_calls(benchmark::State& state, const std::vector<RoutePoints>& routes, Document document = Document::None) {
     const Fixture& f = fixture();
     if (routes.empty()) {
         state.SkipWithError("no routable pair of nodes in this grid");
         return;
     }
     // The binary and the graph file in the page cache, as on repeated use.
-    benchmark::DoNotOptimize(run_call(f, routes.front()));
+    benchmark::DoNotOptimize(run_call(f, routes.front(), document));
     std::vector<double> seconds, peak_mb, distance_km, explored;
     size_t next = 0;
     for (auto _ : state) {
         const RoutePoints& p = routes[next++ % routes.size()];
         const auto begin = std::chrono::steady_clock::now();
-        const RunResult run = run_call(f, p);
+        const RunResult run = run_call(f, p, document);
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         if (run.exit_status != 0) {
             state.SkipWithError(format("calculate-fast exited with {}: {}", run.exit_status, run.err).c_str());
@@ -181,10 +185,12 @@ void run_calls(benchmark::State& state, const std::vector<RoutePoints>& routes) 
 void BM_ShortRouteCall(benchmark::State& state) { run_calls(state, fixture().short_routes); }
 void BM_MediumRouteCall(benchmark::State& state) { run_calls(state, fixture().medium_routes); }
 void BM_SameNodeCall(benchmark::State& state) { run_calls(state, fixture().same_node); }
+void BM_ShortRouteCallWithDocument(benchmark::State& state) { run_calls(state, fixture().short_routes, Document::Written); }
 
 BENCHMARK(BM_SameNodeCall)->Iterations(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShortRouteCall)->Iterations(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MediumRouteCall)->Iterations(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortRouteCallWithDocument)->Iterations(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
