@@ -277,7 +277,8 @@ TEST(CalculateFast, CoordinatesNeedNoDatabase) {
 
 TEST(CalculateFast, StartAndEndOnOneNode) {
     const FastRun fixture;
-    const auto run = fixture.run({"--end-lat=47.0", "--end-lon=8.5417"});
+    const std::string output = fixture.path("route.geojson").string();
+    const auto run = fixture.run({"--end-lat=47.0", "--end-lon=8.5417", "-o", output});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(mask_times(run.out),
               "\n=== Route Calculation Results (Fast) ===\n"
@@ -289,7 +290,26 @@ TEST(CalculateFast, StartAndEndOnOneNode) {
               "Total cost: 0.0 time (seconds)\n"
               "Nodes explored: 1\n"
               "Route time: # ms\n"
-              "Total time: # ms\n");
+              "Total time: # ms\n"
+              "\nRoute saved to " +
+                  output + "\n");
+    // A LineString needs two or more positions: the one node's position stands twice.
+    const std::string document = read_file(output);
+    EXPECT_THAT(document, HasSubstr(R"json(
+      "geometry": {
+        "coordinates": [
+          [
+            8.54170036315918,
+            47.0
+          ],
+          [
+            8.54170036315918,
+            47.0
+          ]
+        ],
+        "type": "LineString"
+      },)json"));
+    EXPECT_THAT(document, HasSubstr(R"json("route_nodes": 1,)json"));
 }
 
 TEST(CalculateFast, AddressNeedsTheDatabase) {

@@ -228,14 +228,15 @@ TEST_F(EvDocument, LegEdgeCases) {
         std::vector<uint32_t> path;
         ev_routing::RouteLeg leg;
         double capacity;
-        std::string expected;  // selected properties, compact
+        std::string expected;  // coordinates, route_nodes and selected properties, compact
     } cases[] = {
-        {"one node: one position, no samples", {2}, leg(0, 0, 10, 10), 60,
-         R"([[8.542699813842773,47.00199890136719]] no samples)"},
+        // GeoJSON wants two or more positions in a LineString.
+        {"one node: its position twice, no samples", {2}, leg(0, 0, 10, 10), 60,
+         R"([[8.542699813842773,47.00199890136719],[8.542699813842773,47.00199890136719]] 1 no samples)"},
         {"a zero capacity makes the percentages null", {0, 1}, leg(1000, 1000, 10, 9), 0,
-         R"([[8.54170036315918,47.0],[8.54170036315918,47.000999450683594,433.0]] [10.0,9.0] null null)"},
+         R"([[8.54170036315918,47.0],[8.54170036315918,47.000999450683594,433.0]] 2 [10.0,9.0] null null)"},
         {"a pair without an edge has no elevation", {1, 0}, leg(0, 0, 10, 10), 60,
-         R"([[8.54170036315918,47.000999450683594],[8.54170036315918,47.0]] [10.0,10.0] 16.7 16.7)"},
+         R"([[8.54170036315918,47.000999450683594],[8.54170036315918,47.0]] 2 [10.0,10.0] 16.7 16.7)"},
     };
     for (const auto& c : cases) {
         EvRouteFastResult result;
@@ -245,7 +246,8 @@ TEST_F(EvDocument, LegEdgeCases) {
         const auto& features = *member(doc, "features").get_if<json::Array>();
         ASSERT_EQ(features.size(), 1u) << c.what;
         const json::Value& properties = member(features[0], "properties");
-        std::string got = json::to_string(member(member(features[0], "geometry"), "coordinates"));
+        std::string got = json::to_string(member(member(features[0], "geometry"), "coordinates")) + " " +
+                          json::to_string(member(properties, "route_nodes"));
         if (object(properties).contains("battery_samples_kwh")) {
             for (const char* key : {"battery_samples_kwh", "battery_start_pct", "battery_end_pct"})
                 got.append(" ").append(json::to_string(member(properties, key)));

@@ -187,7 +187,8 @@ TEST(RouteDocument, CalculateDocumentWithEstimatedTimeAndHalfwayElevation) {
     figures.positions = {{7.5f, -33.25f, json::round_to(432.15f, 1)}};
     RouteSummary request{"car-fast", "time (seconds)", -33.25, 7.5, -33.25, 7.5, 1};
     EXPECT_EQ(json::to_string(calculate_route_document(request, figures)),
-              R"json({"features":[{"geometry":{"coordinates":[[7.5,-33.25,432.20001220703125]],"type":"LineString"},)json"
+              R"json({"features":[{"geometry":{"coordinates":[[7.5,-33.25,432.20001220703125],)json"
+              R"json([7.5,-33.25,432.20001220703125]],"type":"LineString"},)json"
               R"json("properties":{"cost_unit":"time (seconds)","distance_km":0.0,"end":[7.5,-33.25],)json"
               R"json("estimated_time_s":3600.0,"max_elevation_m":432.20001220703125,)json"
               R"json("min_elevation_m":432.20001220703125,"profile":"car-fast","route_nodes":1,"start":[7.5,-33.25],)json"
@@ -200,4 +201,23 @@ TEST(RouteDocument, CalculateDocumentWithEstimatedTimeAndHalfwayElevation) {
               R"json("properties":{"cost_unit":"distance (meters)","distance_km":0.0,"end":[4.0,3.0],)json"
               R"json("profile":"car-short","route_nodes":0,"start":[2.0,1.0]},"type":"Feature"}],)json"
               R"json("type":"FeatureCollection"})json");
+}
+
+// GeoJSON wants two or more positions in a LineString: a line of one position repeats it, and the
+// properties still count the route's nodes.
+TEST(RouteDocument, ALineOfOnePositionHoldsItTwice) {
+    RouteFigures figures;
+    figures.positions = {{8.5417f, 47.0f, std::nullopt}};
+    const json::Value fast =
+        fast_route_document(summary("car-fast", "time (seconds)", 1), figures, FastSearchFigures{});
+    // calculate: two of the three route nodes were not in the search graph.
+    const json::Value calculate = calculate_route_document(summary("car-short", "distance (meters)", 3), figures);
+    for (const json::Value* document : {&fast, &calculate}) {
+        const json::Object& feature =
+            *document->get_if<json::Object>()->at("features").get_if<json::Array>()->at(0).get_if<json::Object>();
+        EXPECT_EQ(json::to_string(feature.at("geometry")),
+                  R"json({"coordinates":[[8.54170036315918,47.0],[8.54170036315918,47.0]],"type":"LineString"})json");
+        const json::Object& properties = *feature.at("properties").get_if<json::Object>();
+        EXPECT_EQ(json::to_string(properties.at("route_nodes")), document == &fast ? "1" : "3");
+    }
 }

@@ -44,7 +44,7 @@ bool is_existing_directory(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
-std::string single_quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string single_quoted(std::string_view text) { return format("'{}'", text); }
 
 template <typename Record>
 Result<Record> load_file(const fs::path& path, Result<Record> (*parse)(std::string_view)) {

@@ -257,7 +257,7 @@ std::string double_quoted(std::string_view text) {
     return out;
 }
 
-std::string backquoted(std::string_view text) { return "`" + std::string(text) + "`"; }
+std::string backquoted(std::string_view text) { return format("`{}`", text); }
 
 std::string float_text(double value) {
     std::string text = format("{}", value);
@@ -276,7 +276,7 @@ std::string found_kind(const Node& node) {
         case Scalar::Kind::Integer:
             if (s.magnitude) return format("integer `{}{}`", s.negative ? "-" : "", *s.magnitude);
             // Beyond 64 bits the digits are shown as written, and there may be any number of them.
-            return "integer " + quote_at_most((s.negative ? "-" : "") + std::string(s.written), backquoted);
+            return "integer " + quote_at_most(format("{}{}", s.negative ? "-" : "", s.written), backquoted);
         case Scalar::Kind::Float: return format("floating point `{}`", float_text(s.real));
         case Scalar::Kind::Text: break;
     }

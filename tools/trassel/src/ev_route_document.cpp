@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "line_string.hpp"
 #include "route_report.hpp"
 
 namespace trassel {
@@ -98,7 +99,7 @@ json::Object leg_feature(const ev_routing::RouteLeg& leg, size_t index, size_t l
     if (path.size() >= 2) properties["battery_samples_kwh"] = battery_samples(leg, path.size());
     return json::Object{
         {"type", "Feature"},
-        {"geometry", json::Object{{"type", "LineString"}, {"coordinates", std::move(geometry.coordinates)}}},
+        {"geometry", line_string(std::move(geometry.coordinates))},
         {"properties", std::move(properties)},
     };
 }

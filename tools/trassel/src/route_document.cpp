@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "document_file.hpp"
+#include "line_string.hpp"
 #include "tarvel_routing/support/format.hpp"
 
 namespace trassel {
@@ -43,7 +44,7 @@ json::Value route_feature_collection(const RouteFigures& figures, json::Object p
     for (const RoutePosition& position : figures.positions) coordinates.push_back(position_value(position));
     json::Object feature{
         {"type", "Feature"},
-        {"geometry", json::Object{{"type", "LineString"}, {"coordinates", std::move(coordinates)}}},
+        {"geometry", line_string(std::move(coordinates))},
         {"properties", std::move(properties)},
     };
     return json::Object{{"type", "FeatureCollection"}, {"features", json::Array{std::move(feature)}}};
