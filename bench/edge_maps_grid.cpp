@@ -69,11 +69,11 @@ const std::vector<database::EdgeData>& edges() {
 }
 
 void BM_BuildEdgeMaps(benchmark::State& state) {
-    const RoutingProfile profile = RoutingProfile::by_name_with_config("ev-default", EvConfig{});
+    const EvProfile profile = EvProfile::from_config(EvConfig{});
     const auto& rows = edges();
     for (auto _ : state) {
         const ev_routing::EdgeMaps maps = ev_routing::build_edge_maps(rows, profile);
-        benchmark::DoNotOptimize(maps.cost.size());
+        benchmark::DoNotOptimize(maps.energy_wh.size());
     }
     state.counters["rows"] = static_cast<double>(rows.size());
 }
@@ -81,13 +81,13 @@ BENCHMARK(BM_BuildEdgeMaps)->Unit(benchmark::kMillisecond);
 
 // Every edge of a long route looked up in both maps, as the battery simulation does.
 void BM_EdgeMapLookups(benchmark::State& state) {
-    const RoutingProfile profile = RoutingProfile::by_name_with_config("ev-default", EvConfig{});
+    const EvProfile profile = EvProfile::from_config(EvConfig{});
     const ev_routing::EdgeMaps maps = ev_routing::build_edge_maps(edges(), profile);
     std::vector<ev_routing::EdgeKey> keys;
     for (const auto& e : edges()) keys.push_back({e.from_node, e.to_node});
     for (auto _ : state) {
         double sum = 0.0;
-        for (const auto& k : keys) sum += static_cast<double>(maps.cost.at(k)) + maps.length_m.at(k);
+        for (const auto& k : keys) sum += static_cast<double>(maps.energy_wh.at(k)) + maps.length_m.at(k);
         benchmark::DoNotOptimize(sum);
     }
 }

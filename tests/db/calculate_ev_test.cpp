@@ -41,15 +41,17 @@ protected:
         db().exec(sql);
         write_route_block("start: {latitude: 47.1, longitude: 8.5}\n  end: {latitude: 47.1, longitude: 8.7}\n"
                     "  profile: ev-default");
-        write_vehicle("battery_capacity_kwh: 60\nplug_types: [CCS]\n");
+        write_vehicle("battery_capacity_kwh: 60\nbase_consumption_wh_per_km: 1050\naero_factor: 0\n"
+                      "plug_types: [CCS]\n");
     }
 };
 
 }  // namespace
 
-// Battery 16 kWh, reserve 3, about 1.06 kWh per edge: below the reserve at node 113. The first
-// pass finds the charger beside node 110 from node 102; the refinement moves the stop up to node
-// 110 itself (node 111 lies next to the CHAdeMO charger, which the vehicle cannot use).
+// Battery 16 kWh, reserve 3, 1.05 kWh per edge (1050 Wh/km, no air drag, flat): below the reserve
+// at node 113. The first pass finds the charger beside node 110 from node 102; the refinement
+// moves the stop up to node 110 itself (node 111 lies next to the CHAdeMO charger, which the
+// vehicle cannot use).
 TEST_F(CalculateEv, ReportAndDocumentComeBeforeTheChargePlan) {
     const std::string document_path = path("ev.geojson").string();
     const auto run = calculate({"--initial-charge", "16", "--min-charge", "3", "-o", document_path},
@@ -67,19 +69,19 @@ TEST_F(CalculateEv, ReportAndDocumentComeBeforeTheChargePlan) {
                     "output\n"
                     " INFO tarvel_routing::charging: Plug filter: 2 -> 1 stations (vehicle supports: CCS)\n"
                     " INFO tarvel_routing::ev_routing:   Charge stop 1: near node 110 (route index 10), station #1 "
-                    "(56m from route), battery at split: 5.4 kWh\n"
+                    "(56m from route), battery at split: 5.5 kWh\n"
                     "\n=== EV Route Result ===\n"
-                    "\nLeg 1: 11 nodes, 10.0 km, 10.6 kWh consumed\n"
-                    "  Battery: 16.0 kWh -> 5.4 kWh\n"
-                    "  Charge at Ladepunkt: +42.6 kWh (51 min at 50 kW) -> 48.0 kWh\n"
-                    "\nLeg 2: 11 nodes, 10.0 km, 10.6 kWh consumed\n"
-                    "  Battery: 48.0 kWh -> 37.4 kWh\n"
+                    "\nLeg 1: 11 nodes, 10.0 km, 10.5 kWh consumed\n"
+                    "  Battery: 16.0 kWh -> 5.5 kWh\n"
+                    "  Charge at Ladepunkt: +42.5 kWh (51 min at 50 kW) -> 48.0 kWh\n"
+                    "\nLeg 2: 11 nodes, 10.0 km, 10.5 kWh consumed\n"
+                    "  Battery: 48.0 kWh -> 37.5 kWh\n"
                     "\n--- Summary ---\n"
                     "Total distance: 20.0 km\n"
-                    "Total energy: 21.2 kWh\n"
+                    "Total energy: 21.0 kWh\n"
                     "Charge stops: 1\n"
                     "Total charging time: 51 min\n"
-                    "Arriving with: 37.4 kWh\n"));
+                    "Arriving with: 37.5 kWh\n"));
     // The document holds the plain route.
     const std::string document = read_file(document_path);
     EXPECT_THAT(document, HasSubstr("\"cost_unit\": \"energy (Wh)\""));

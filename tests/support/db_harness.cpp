@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace test_support {
@@ -70,28 +72,51 @@ tarvel_routing::DatabaseConnection PgServer::admin_connection(const std::string&
 
 namespace {
 
-// Runs SQL as the superuser and returns the first column of the last result's rows (NULL as "").
-std::vector<std::string> admin_run(const PgServer& server, const std::string& database, const std::string& sql) {
+using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+using QueryResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+Connection connect_as_superuser(const PgServer& server, const std::string& database) {
     const std::string conninfo = server.admin_connection(database).connection_string() + " sslmode=disable";
-    PGconn* connection = PQconnectdb(conninfo.c_str());
-    if (PQstatus(connection) != CONNECTION_OK) {
-        const std::string message = PQerrorMessage(connection);
-        PQfinish(connection);
-        throw std::runtime_error("test database: cannot connect as superuser: " + message);
-    }
-    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
-    PGresult* result = PQexec(connection, sql.c_str());
-    const ExecStatusType status = PQresultStatus(result);
-    const std::string message = PQresultErrorMessage(result);
-    std::vector<std::string> column;
-    if (status == PGRES_TUPLES_OK && PQnfields(result) > 0)
-        for (int row = 0; row < PQntuples(result); ++row)
-            column.emplace_back(PQgetvalue(result, row, 0), PQgetlength(result, row, 0));
-    PQclear(result);
-    PQfinish(connection);
+    Connection connection(PQconnectdb(conninfo.c_str()), &PQfinish);
+    if (PQstatus(connection.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("test database: cannot connect as superuser: ") +
+                                 PQerrorMessage(connection.get()));
+    PQsetNoticeProcessor(connection.get(), [](void*, const char*) {}, nullptr);
+    return connection;
+}
+
+void expect_success(const QueryResult& result) {
+    const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw std::runtime_error("test database: statement failed: " + message);
+        throw std::runtime_error(std::string("test database: statement failed: ") +
+                                 PQresultErrorMessage(result.get()));
+}
+
+// Runs SQL and returns the first column of the last result's rows (NULL as "").
+std::vector<std::string> run_sql(PGconn* connection, const std::string& sql) {
+    const QueryResult result(PQexec(connection, sql.c_str()), &PQclear);
+    expect_success(result);
+    std::vector<std::string> column;
+    if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQnfields(result.get()) > 0)
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            column.emplace_back(PQgetvalue(result.get(), row, 0), PQgetlength(result.get(), row, 0));
     return column;
+}
+
+// Sends the rows of one COPY ... FROM stdin statement, each line of `rows` one row.
+void copy_rows(PGconn* connection, const std::string& statement, const std::string& rows) {
+    const QueryResult started(PQexec(connection, statement.c_str()), &PQclear);
+    if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+        throw std::runtime_error(std::string("test database: COPY failed: ") + PQresultErrorMessage(started.get()));
+    if (PQputCopyData(connection, rows.data(), static_cast<int>(rows.size())) != 1 ||
+        PQputCopyEnd(connection, nullptr) != 1)
+        throw std::runtime_error(std::string("test database: COPY failed: ") + PQerrorMessage(connection));
+    while (PGresult* finished = PQgetResult(connection)) expect_success(QueryResult(finished, &PQclear));
+}
+
+std::vector<std::string> admin_run(const PgServer& server, const std::string& database, const std::string& sql) {
+    const Connection connection = connect_as_superuser(server, database);
+    return run_sql(connection.get(), sql);
 }
 
 }  // namespace
@@ -126,6 +151,26 @@ void TestDatabase::exec(const std::string& sql) const { pg_admin_exec(server_, n
 
 std::vector<std::string> TestDatabase::query_column(const std::string& sql) const {
     return admin_run(server_, name_, sql);
+}
+
+void TestDatabase::exec_script(const std::string& script) const {
+    const Connection connection = connect_as_superuser(server_, name_);
+    std::istringstream lines(script);
+    std::string line;
+    std::string statements;
+    while (std::getline(lines, line)) {
+        if (!(line.starts_with("COPY ") && line.ends_with(" FROM stdin;"))) {
+            statements += line + "\n";
+            continue;
+        }
+        if (!statements.empty()) run_sql(connection.get(), statements);
+        statements.clear();
+        const std::string copy = line;
+        std::string rows;
+        while (std::getline(lines, line) && line != "\\.") rows += line + "\n";
+        copy_rows(connection.get(), copy, rows);
+    }
+    if (!statements.empty()) run_sql(connection.get(), statements);
 }
 
 void DbTest::SetUp() {

@@ -67,6 +67,10 @@ public:
     // failure.
     std::vector<std::string> query_column(const std::string& sql) const;
 
+    // Runs a script as psql -f would, on one connection: SQL statements, and COPY ... FROM stdin
+    // statements each followed by its rows up to a line "\.". Throws on failure.
+    void exec_script(const std::string& script) const;
+
     tarvel_routing::DatabaseConnection connection(PgAuth auth = PgAuth::Scram,
                                                   PgTransport transport = PgTransport::UnixSocket) const {
         return server_.connection(name_, auth, transport);

@@ -1,10 +1,10 @@
-// Charge stops along a route of database nodes, planned from per-edge cost and length maps.
+// Charge stops along a route of database nodes, planned from per-edge energy and length maps.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
+#include <optional>
 #include <vector>
 
 #include "support/captured_output.hpp"
@@ -25,23 +25,23 @@ constexpr double kStepDeg = 0.01;          // between consecutive route nodes, o
 constexpr double kFiftyMetresDeg = 0.00045;  // about 50 m of latitude
 
 // A straight route along the equator: node ids 100, 101, ..., one every 0.01° of longitude
-// (about 1112 m), every edge costing `cost_wh` and measuring `length_m`.
+// (about 1112 m), every edge taking `energy_wh` from the battery and measuring `length_m`.
 struct Line {
     std::vector<int64_t> route;
-    ev_routing::EdgeValueMap cost;
+    ev_routing::EdgeValueMap energy;
     ev_routing::EdgeValueMap length;
     ev_routing::NodeCoordinateMap coordinates;
 };
 
 int64_t node_id(size_t k) { return 100 + static_cast<int64_t>(k); }
 
-Line line(size_t nodes, float cost_wh = 125.0f, float length_m = 1000.0f) {
+Line line(size_t nodes, float energy_wh = 125.0f, float length_m = 1000.0f) {
     Line l;
     for (size_t k = 0; k < nodes; ++k) {
         l.route.push_back(node_id(k));
         l.coordinates[node_id(k)] = {0.0, static_cast<double>(k) * kStepDeg};
         if (k == 0) continue;
-        l.cost[{node_id(k - 1), node_id(k)}] = cost_wh;
+        l.energy[{node_id(k - 1), node_id(k)}] = energy_wh;
         l.length[{node_id(k - 1), node_id(k)}] = length_m;
     }
     return l;
@@ -70,7 +70,7 @@ EvParams params(double initial, double reserve, double target, size_t max_stops 
 }
 
 EvRouteResult plan(const Line& l, const std::vector<ChargingStation>& stations, const EvParams& p) {
-    return ev_routing::plan_charge_stops(l.route, l.cost, l.length, l.coordinates, stations, p);
+    return ev_routing::plan_charge_stops(l.route, l.energy, l.length, l.coordinates, stations, p);
 }
 
 std::vector<int64_t> ids(size_t first, size_t last) {
@@ -83,39 +83,70 @@ std::vector<int64_t> ids(size_t first, size_t last) {
 
 // ---- edge maps ----
 
-TEST(EdgeMaps, KeepTheLastRowOfAPairAndLeaveOutForbiddenEdges) {
-    const auto row = [](int64_t from, int64_t to, float distance, bool toll = false) {
+// The planner reads what the battery spends, so the maps hold the battery energy of each row, not
+// its routing cost with time term and class factor. Default vehicle: 180 Wh/km, 2000 kg, motor
+// 0.9, regeneration 0.65, aero 0.6, time weight 4.5. Rows the routing cost forbids stay out of both
+// maps, as they stay out of the search graph.
+TEST(EdgeMaps, HoldTheBatteryEnergyOfTheRowsTheProfileMayRouteOver) {
+    struct Row {
+        const char* what;
+        EdgeData edge;
+        std::optional<float> energy_wh;  // absent: left out of both maps
+    };
+    const auto row = [](int64_t from, int64_t to, const char* highway, float distance,
+                        std::optional<float> elevation_from = std::nullopt,
+                        std::optional<float> elevation_to = std::nullopt) {
         EdgeData edge;
         edge.from_node = from;
         edge.to_node = to;
         edge.distance_m = distance;
-        edge.highway_type = "primary";
-        edge.is_toll = toll;
+        edge.highway_type = highway;
         edge.country_code = "AT";
+        edge.from_elevation_m = elevation_from;
+        edge.to_elevation_m = elevation_to;
         return edge;
     };
-    const std::vector<EdgeData> rows = {
-        row(1, 2, 500.0f),
-        row(1, 2, 2000.0f),  // replaces the row above in both maps
-        row(2, 1, 700.0f),
-        row(2, 3, 900.0f, true),                                  // avoided toll road
-        row(3, 4, std::numeric_limits<float>::quiet_NaN()),      // a cost that is not a number
+    const auto tolled = [](EdgeData edge, const char* country) {
+        edge.is_toll = true;
+        edge.country_code = country;
+        return edge;
     };
-    RoutingProfile car = RoutingProfile::by_name_with_config("car-fast", EvConfig{});
-    car.toll_avoidance()["AT"] = true;
+    const auto limited = [](EdgeData edge, int16_t limit) {
+        edge.speed_limit_kmh = limit;
+        return edge;
+    };
+    const Row rows[] = {
+        {"flat motorway, replacing an earlier row of the pair", row(1, 2, "motorway", 1000.0f), 365.185f},
+        {"residential descending 50 m", row(2, 3, "residential", 1000.0f, 250.0f, 200.0f), 14.449f},
+        {"descending 200 m: the floor", row(3, 4, "residential", 1000.0f, 400.0f, 200.0f), 0.1f},
+        {"one elevation missing: flat", row(4, 5, "motorway", 1000.0f, 100.0f, std::nullopt), 365.185f},
+        {"posted 80 on a motorway: the slower speed", limited(row(5, 6, "motorway", 1000.0f), 80), 262.305f},
+        {"tolled where tolls are allowed", tolled(row(6, 7, "motorway", 1000.0f), "CH"), 365.185f},
+        {"tolled where tolls are avoided", tolled(row(7, 8, "motorway", 1000.0f), "AT"), std::nullopt},
+        {"a class driven at 0 km/h", row(8, 9, "service", 100.0f), std::nullopt},
+    };
+    EvConfig vehicle;
+    vehicle.speed_table = {{"service", 0.0f}};
+    EvProfile ev = EvProfile::from_config(vehicle);
+    ev.toll_avoidance = {{"AT", true}, {"CH", false}};
+    std::vector<EdgeData> edges = {row(1, 2, "residential", 500.0f)};
+    for (const Row& r : rows) edges.push_back(r.edge);
 
-    const ev_routing::EdgeMaps maps = ev_routing::build_edge_maps(rows, car);
-    ASSERT_EQ(maps.cost.size(), 2u);
-    ASSERT_EQ(maps.length_m.size(), 2u);
-    EXPECT_EQ(maps.cost.at(EdgeKey{1, 2}), car.compute_cost(rows[1]));
-    EXPECT_EQ(maps.length_m.at(EdgeKey{1, 2}), 2000.0f);
-    EXPECT_EQ(maps.length_m.at(EdgeKey{2, 1}), 700.0f);
-    EXPECT_FALSE(maps.cost.contains(EdgeKey{2, 3}));
-    EXPECT_FALSE(maps.length_m.contains(EdgeKey{3, 4}));
-
-    const RoutingProfile ev = RoutingProfile::by_name_with_config("ev-default", EvConfig{});
-    const ev_routing::EdgeMaps ev_maps = ev_routing::build_edge_maps(rows, ev);
-    EXPECT_EQ(ev_maps.cost.at(EdgeKey{2, 3}), ev.compute_cost(rows[3]));  // no toll avoided here
+    const ev_routing::EdgeMaps maps = ev_routing::build_edge_maps(edges, ev);
+    for (const Row& r : rows) {
+        const EdgeKey key{r.edge.from_node, r.edge.to_node};
+        if (!r.energy_wh) {
+            EXPECT_FALSE(maps.energy_wh.contains(key)) << r.what;
+            EXPECT_FALSE(maps.length_m.contains(key)) << r.what;
+            continue;
+        }
+        ASSERT_TRUE(maps.energy_wh.contains(key)) << r.what;
+        EXPECT_NEAR(maps.energy_wh.at(key), *r.energy_wh, 0.002f) << r.what;
+        EXPECT_EQ(maps.length_m.at(key), r.edge.distance_m) << r.what;
+    }
+    EXPECT_EQ(maps.energy_wh.at(EdgeKey{3, 4}), 0.1f);
+    EXPECT_EQ(maps.energy_wh.size(), 6u);
+    EXPECT_EQ(maps.length_m.size(), 6u);
 }
 
 // ---- planning ----
@@ -142,7 +173,7 @@ TEST(ChargeStops, EmptyRouteAndSingleNodeAreOneLegAtTheInitialCharge) {
     const Line l = line(1);
     for (const std::vector<int64_t>& route : {std::vector<int64_t>{}, l.route}) {
         const EvRouteResult result =
-            ev_routing::plan_charge_stops(route, l.cost, l.length, l.coordinates, {}, params(0.5, 1.0, 3.0));
+            ev_routing::plan_charge_stops(route, l.energy, l.length, l.coordinates, {}, params(0.5, 1.0, 3.0));
         ASSERT_EQ(result.legs.size(), 1u);
         EXPECT_EQ(result.legs[0].osm_node_ids, route);
         EXPECT_EQ(result.legs[0].battery_start_kwh, 0.5);
@@ -335,7 +366,7 @@ TEST(ChargeStops, NodesWithoutCoordinatesAreNeverSplitPoints) {
 // detour is 0.16 Wh per metre.
 TEST(ChargeStops, MissingEdgesCountZero) {
     Line l = line(20);
-    l.cost.erase({node_id(0), node_id(1)});
+    l.energy.erase({node_id(0), node_id(1)});
     l.length.clear();
     // Battery 3.0 − 0.125 per edge from the second edge on: first below at 18. Index 17 (1.0) is
     // not above the reserve; index 7 (2.25) reaches the station at node 7. The refinement keeps

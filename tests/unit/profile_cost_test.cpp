@@ -182,6 +182,7 @@ TEST(EvCost, WorkedNumbersOfTheDefaultVehicle) {
         EXPECT_NEAR(ev_cost(ev, c.edge), c.cost, 0.002f) << c.what;
         EXPECT_NEAR(ev_energy(ev, c.edge), c.energy, 0.002f) << c.what;
         EXPECT_NEAR(ev.compute_cost(c.edge.row()), ev_cost(ev, c.edge), ev_cost(ev, c.edge) * 1e-6f) << c.what;
+        EXPECT_TRUE(same_bits(ev.compute_energy(c.edge.row()), ev_energy(ev, c.edge))) << c.what;
     }
     EXPECT_EQ(ev_energy(ev, {"residential", 0, 1000, 400.0f, 200.0f}), 0.1f);
 }
@@ -232,6 +233,7 @@ TEST(EvCost, StepsRoundInTheirWrittenOrder) {
             << what;
         EXPECT_TRUE(same_bits(ev_cost(ev, c.edge), expected_cost(c.edge, c.class_speed, c.factor, false))) << what;
         EXPECT_TRUE(same_bits(ev_energy(ev, c.edge), expected_energy(c.edge, c.class_speed))) << what;
+        EXPECT_TRUE(same_bits(ev.compute_energy(c.edge.row()), expected_energy(c.edge, c.class_speed))) << what;
     }
     const Edge short_motorway{"motorway", 0, 9.1f};
     EXPECT_FALSE(same_bits(ev.compute_cost(short_motorway.row()), ev_cost(ev, short_motorway)));
@@ -305,6 +307,7 @@ TEST(EvEnergy, SpeedCapAndScales) {
     EvProfile ev = ev_default();
     ev.speed_cap_kmh = 80.0f;
     EXPECT_EQ(ev_energy(ev, {"motorway", 0, 1000}), ev_energy(ev_default(), {"motorway", 80, 1000}));
+    EXPECT_EQ(ev.compute_energy(Edge{"motorway", 0, 1000}.row()), ev_energy(ev, {"motorway", 0, 1000}));
     EXPECT_EQ(ev_cost(ev, {"motorway", 0, 1000}), ev_cost(ev_default(), {"motorway", 0, 1000}))
         << "the cap is the battery model's only";
     ev.speed_cap_kmh = 0.0f;
@@ -318,6 +321,8 @@ TEST(EvEnergy, SpeedCapAndScales) {
     ev.downhill_scale = 0.5;
     EXPECT_NEAR(ev_energy(ev, {"motorway", 0, 1000, 100.0f, 110.0f}), 486.296f, 0.002f);
     EXPECT_NEAR(ev_energy(ev, {"residential", 0, 1000, 250.0f, 200.0f}), 103.012f, 0.002f);
+    EXPECT_EQ(ev.compute_energy(Edge{"residential", 0, 1000, 250.0f, 200.0f}.row()),
+              ev_energy(ev, {"residential", 0, 1000, 250.0f, 200.0f}));
     EXPECT_EQ(ev_cost(ev, {"motorway", 0, 1000, 100.0f, 110.0f}),
               ev_cost(ev_default(), {"motorway", 0, 1000, 100.0f, 110.0f}))
         << "the routing cost ignores the scales";

@@ -90,10 +90,10 @@ struct EdgeKeyHash {
 
 using EdgeValueMap = FlatHashMap<EdgeKey, float, EdgeKeyHash>;
 
-// Per-edge values of the rows that the profile may use. The planner reads the routing cost as the
-// edge's energy in Wh.
+// Per-edge values of the rows that the profile may route over: what the battery spends on the
+// edge, and its length.
 struct EdgeMaps {
-    EdgeValueMap cost;
+    EdgeValueMap energy_wh;
     EdgeValueMap length_m;
 };
 
@@ -104,15 +104,16 @@ struct LatLon {
 
 using NodeCoordinateMap = FlatHashMap<int64_t, LatLon, NodeIdHash>;
 
-// Rows whose cost is forbidden (at or above the largest finite float) or not a number are left
-// out; a later row of the same key replaces an earlier one.
-EdgeMaps build_edge_maps(std::span<const database::EdgeData> edges, const RoutingProfile& profile);
+// Rows whose routing cost is forbidden (at or above the largest finite float) or not a number are
+// left out of both maps, as they are left out of the search graph; a later row of the same key
+// replaces an earlier one.
+EdgeMaps build_edge_maps(std::span<const database::EdgeData> edges, const EvProfile& profile);
 
 // Walks `route` with a simulated battery and cuts it into legs at route nodes near reachable
 // stations whenever the battery would fall below the reserve. Never fails: when no station helps,
 // or the stop limit is reached, the rest of the route is one last leg that may arrive below the
 // reserve.
-EvRouteResult plan_charge_stops(std::span<const int64_t> route, const EdgeValueMap& cost_map,
+EvRouteResult plan_charge_stops(std::span<const int64_t> route, const EdgeValueMap& energy_map,
                                 const EdgeValueMap& length_map, const NodeCoordinateMap& coordinates,
                                 std::span<const charging::ChargingStation> stations, const EvParams& params);
 

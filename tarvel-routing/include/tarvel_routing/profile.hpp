@@ -151,7 +151,9 @@ struct EvProfile {
                             TimeTerm::WeightedLengthOverSpeed);
     }
 
-    // What the battery spends on the edge, in Wh, at least 0.1.
+    // What the battery spends on the edge, in Wh, at least 0.1: no time term, no class factor and
+    // no toll rule. Elevation counts only when both ends have one.
+    float compute_energy(const database::EdgeData& edge) const;
     float compute_energy_inline(std::optional<std::string_view> highway, bool has_maxspeed, int16_t maxspeed,
                                 float length_m, float elev_from_m, float elev_to_m, bool elev_from_valid,
                                 bool elev_to_valid) const {

@@ -83,10 +83,10 @@ struct Split {
 
 class ChargeStopPlanner {
 public:
-    ChargeStopPlanner(const EdgeValueMap& cost_map, const EdgeValueMap& length_map,
+    ChargeStopPlanner(const EdgeValueMap& energy_map, const EdgeValueMap& length_map,
                       const NodeCoordinateMap& coordinates, std::span<const charging::ChargingStation> stations,
                       const EvParams& params)
-        : cost_map_(cost_map),
+        : energy_map_(energy_map),
           length_map_(length_map),
           coordinates_(coordinates),
           stations_(stations),
@@ -127,7 +127,7 @@ private:
         sim.battery_kwh.push_back(start_kwh);
         if (start_kwh < params_.min_charge_kwh) sim.first_below_reserve = 0;
         for (size_t k = 1; k < path.size(); ++k) {
-            const double energy = map_value(cost_map_, path[k - 1], path[k]);
+            const double energy = map_value(energy_map_, path[k - 1], path[k]);
             const double length = map_value(length_map_, path[k - 1], path[k]);
             sim.battery_kwh.push_back(sim.battery_kwh[k - 1] - energy / 1000.0);
             sim.edge_energy_wh.push_back(energy);
@@ -237,7 +237,7 @@ private:
         return result;
     }
 
-    const EdgeValueMap& cost_map_;
+    const EdgeValueMap& energy_map_;
     const EdgeValueMap& length_map_;
     const NodeCoordinateMap& coordinates_;
     std::span<const charging::ChargingStation> stations_;
@@ -250,9 +250,9 @@ private:
 
 }  // namespace
 
-EdgeMaps build_edge_maps(std::span<const database::EdgeData> edges, const RoutingProfile& profile) {
+EdgeMaps build_edge_maps(std::span<const database::EdgeData> edges, const EvProfile& profile) {
     EdgeMaps maps;
-    maps.cost.reserve(edges.size());
+    maps.energy_wh.reserve(edges.size());
     maps.length_m.reserve(edges.size());
     // The slots of a million-row area are far apart in memory: ask for the slots of a later row
     // while this one is priced and stored.
@@ -260,23 +260,23 @@ EdgeMaps build_edge_maps(std::span<const database::EdgeData> edges, const Routin
     for (size_t i = 0; i < edges.size(); ++i) {
         if (i + kPrefetchAhead < edges.size()) {
             const database::EdgeData& ahead = edges[i + kPrefetchAhead];
-            maps.cost.prefetch({ahead.from_node, ahead.to_node});
+            maps.energy_wh.prefetch({ahead.from_node, ahead.to_node});
             maps.length_m.prefetch({ahead.from_node, ahead.to_node});
         }
         const database::EdgeData& edge = edges[i];
         const float cost = profile.compute_cost(edge);
         if (!(cost < kImpassableCost)) continue;  // forbidden, or not a number
         const EdgeKey key{edge.from_node, edge.to_node};
-        maps.cost[key] = cost;
+        maps.energy_wh[key] = profile.compute_energy(edge);
         maps.length_m[key] = edge.distance_m;
     }
     return maps;
 }
 
-EvRouteResult plan_charge_stops(std::span<const int64_t> route, const EdgeValueMap& cost_map,
+EvRouteResult plan_charge_stops(std::span<const int64_t> route, const EdgeValueMap& energy_map,
                                 const EdgeValueMap& length_map, const NodeCoordinateMap& coordinates,
                                 std::span<const charging::ChargingStation> stations, const EvParams& params) {
-    return ChargeStopPlanner(cost_map, length_map, coordinates, stations, params).plan(route);
+    return ChargeStopPlanner(energy_map, length_map, coordinates, stations, params).plan(route);
 }
 
 }  // namespace tarvel_routing::ev_routing

@@ -118,6 +118,13 @@ float EvProfile::compute_cost(const database::EdgeData& edge) const {
                         edge.to_elevation_m.value_or(0.0f), TimeTerm::WeightTimesDuration);
 }
 
+float EvProfile::compute_energy(const database::EdgeData& edge) const {
+    return compute_energy_inline(edge.highway_type, edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
+                                 edge.distance_m, edge.from_elevation_m.value_or(0.0f),
+                                 edge.to_elevation_m.value_or(0.0f), edge.from_elevation_m.has_value(),
+                                 edge.to_elevation_m.has_value());
+}
+
 RoutingProfile RoutingProfile::by_name_with_config(std::string_view name, const EvConfig& cfg) {
     if (name == "car-fast") return CarProfile::car_fast();
     if (name == "car-short") return CarProfile::car_short();

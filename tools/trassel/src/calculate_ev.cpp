@@ -51,14 +51,14 @@ Result<void> run_calculate_ev_mode(const EvModeInput& input, const database::Cli
     log::info(kLogTarget, format("EV mode: battery {:.0} kWh, initial {:.1} kWh, reserve {:.1} kWh",
                                  params.battery_capacity_kwh, params.initial_charge_kwh, params.min_charge_kwh));
 
-    const ev_routing::EdgeMaps maps = ev_routing::build_edge_maps(input.edges, input.profile);
+    const ev_routing::EdgeMaps maps = ev_routing::build_edge_maps(input.edges, *ev);
     const ev_routing::NodeCoordinateMap coordinates = node_coordinates(input.nodes);
     std::vector<charging::ChargingStation> stations =
         TRASSEL_TRY(charging::load_charging_stations(client, input.area, std::nullopt));
     stations = charging::filter_by_plug_types(std::move(stations), input.vehicle.plug_types);
 
     const ev_routing::EvRouteResult result =
-        ev_routing::plan_charge_stops(input.route, maps.cost, maps.length_m, coordinates, stations, params);
+        ev_routing::plan_charge_stops(input.route, maps.energy_wh, maps.length_m, coordinates, stations, params);
     ev_routing::display_ev_route(result);
     return {};
 }
