@@ -28,6 +28,7 @@ class CalculateEv : public calculate_test::CalculateTest {
 protected:
     void SetUp() override {
         CalculateTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         std::string sql;
         for (int k = 0; k <= 20; ++k) {
             sql += node_sql(100 + k, 47.1, 8.5 + 0.01 * k);

@@ -50,6 +50,7 @@ class CalculateFastEv : public DbConfigTest {
 protected:
     void SetUp() override {
         DbConfigTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // The CHAdeMO station on node 12 would be the better stop but does not fit the vehicle; the
         // 11 kW one on node 11 is below the 22 kW minimum; the one on node 19 lies 1.2 degrees north.
         db().exec("INSERT INTO charging_stations (id, source, lat, lon, power_kw, operator, network, plug_types, "

@@ -32,6 +32,7 @@ class CalculateRoute : public calculate_test::CalculateTest {
 protected:
     void SetUp() override {
         CalculateTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         db().exec(node_sql(1, 47.0, 8.5) + node_sql(2, 47.0, 8.51) + node_sql(3, 47.0, 8.52) +
                   node_sql(9, 47.0, 8.53) + node_sql(4, 47.002, 8.515) + node_sql(20, 47.01, 8.53) +
                   node_sql(21, 47.01, 8.531) + node_sql(30, 48.0, 9.0) + node_sql(31, 48.5, 9.5));
