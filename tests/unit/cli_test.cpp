@@ -242,7 +242,8 @@ TEST(CommandLine, TopLevelHelp) {
         "\n"
         "Commands:\n"
         "  calculate       Calculate route from config file\n"
-        "  calculate-fast  Calculate route using the binary graph file (fast, no database needed)\n"
+        "  calculate-fast  Calculate route using the binary graph file (fast; database only for address search and EV "
+        "charging stations)\n"
         "  analyse         Analyze the routing graph to diagnose connectivity issues\n"
         "  help            Print this message or the help of the given subcommand(s)\n"
         "\n"
@@ -282,11 +283,16 @@ TEST(CommandLine, SubcommandHelp) {
                                              "avoided \\(comma-separated ISO codes\\)\n"));
     EXPECT_THAT(fast, testing::ContainsRegex("--profile <PROFILE> +Routing profile: car-fast, car-short, "
                                              "ev-default, ev-efficient \\[default: car-fast\\]\n"));
+    // Its EV profiles read the charging stations from the database.
+    EXPECT_THAT(fast, testing::ContainsRegex("\n  -t, --target <TARGET> +Target database \\(only used for address "
+                                             "search and EV charging stations\\) \\[default: master\\]\n"));
 
     const std::string calculate = help_text({"calculate", "--help"});
     EXPECT_THAT(calculate, testing::ContainsRegex("--bbox-margin <BBOX_MARGIN> +Use bounding box around route "
                                                   "\\(degrees\\) to limit data loading \\[default: 0.1\\]\n"));
-    EXPECT_THAT(calculate, testing::ContainsRegex("--profile <PROFILE> +Routing profile: car-fast, car-short\n"));
+    // calculate plans EV routes too.
+    EXPECT_THAT(calculate, testing::ContainsRegex("--profile <PROFILE> +Routing profile: car-fast, car-short, "
+                                                  "ev-default, ev-efficient\n"));
     // Options in their table order.
     const auto config_at = calculate.find("--config-dir");
     const auto allow_at = calculate.find("--allow-tolls");

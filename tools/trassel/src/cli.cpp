@@ -59,7 +59,7 @@ const CommandSpec<Commands::Calculate>& calculate_spec() {
             {"end_address", 0, &C::end_address,
              "Override end point with an address / POI / station search (resolved via `addresses` view)"},
             {"bbox_margin", 0, &C::bbox_margin, "Use bounding box around route (degrees) to limit data loading"},
-            {"profile", 0, &C::profile, "Routing profile: car-fast, car-short"},
+            {"profile", 0, &C::profile, "Routing profile: car-fast, car-short, ev-default, ev-efficient"},
             {"avoid_tolls", 0, &C::avoid_tolls,
              "Countries where tolls should be avoided (comma-separated ISO codes, overrides config)"},
             {"allow_tolls", 0, &C::allow_tolls,
@@ -80,11 +80,11 @@ const CommandSpec<Commands::CalculateFast>& calculate_fast_spec() {
     using C = Commands::CalculateFast;
     static const CommandSpec<C> spec{
         "calculate-fast",
-        "Calculate route using the binary graph file (fast, no database needed)",
+        "Calculate route using the binary graph file (fast; database only for address search and EV charging stations)",
         {
             {"graph_file", 'g', &C::graph_file, "Path to the binary graph file"},
             {"config_dir", 0, &C::config_dir, "Path to shared config directory"},
-            {"target", 't', &C::target, "Target database (only used for address resolution)"},
+            {"target", 't', &C::target, "Target database (only used for address search and EV charging stations)"},
             {"start_lat", 0, &C::start_lat, "Start latitude"},
             {"start_lon", 0, &C::start_lon, "Start longitude"},
             {"end_lat", 0, &C::end_lat, "End latitude"},
