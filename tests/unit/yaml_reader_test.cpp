@@ -1,4 +1,5 @@
 #include "tarvel_routing/support/yaml_reader.hpp"
+#include "tarvel_routing/support/format.hpp"
 
 #include <gtest/gtest.h>
 
@@ -356,12 +357,12 @@ std::string aliased_tags(std::string_view anchored, int aliases) {
 std::string alias_bomb(std::string_view key) {
     std::string text = "port: 1\ninner: {x: 1}\na0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
     for (int level = 1; level <= 9; ++level) {
-        const std::string alias = "*a" + std::to_string(level - 1);
-        text += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [" + alias;
-        for (int i = 1; i < 10; ++i) text += ", " + alias;
+        const std::string alias = tarvel_routing::format("*a{}", level - 1);
+        text += tarvel_routing::format("a{}: &a{} [{}", level, level, alias);
+        for (int i = 1; i < 10; ++i) text += tarvel_routing::format(", {}", alias);
         text += "]\n";
     }
-    return text + std::string(key) + ": [*a9, *a9]\n";
+    return text + tarvel_routing::format("{}: [*a9, *a9]\n", key);
 }
 
 }  // namespace
