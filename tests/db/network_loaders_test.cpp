@@ -109,6 +109,26 @@ TEST_F(NetworkLoaders, BoxIncludesItsEdgesAndKeepsRimNodesWithoutTheirEdges) {
               (std::multiset<std::string>{kAllEdges[0], kAllEdges[1], kAllEdges[4]}));
 }
 
+// An elevation that is not a finite number and a negative posted limit read as NULL does; a limit
+// of 0 keeps its meaning. A length that is not a road's stays as stored: the profiles forbid it,
+// and analyse still counts the row's ends.
+TEST_F(NetworkLoaders, ValuesThatSayNothingOfTheRoadReadAsAbsent) {
+    db().exec(node_sql(1, 47.3, 8.5) + node_sql(2, 47.35, 8.55));
+    db().exec(edge_sql(1, 2, "NULL, 10, NULL, -50, NULL, NULL, NULL, 'NaN', 'Infinity'") +
+              edge_sql(2, 1, "NULL, 10, NULL, 0, NULL, NULL, NULL, '-Infinity', 400") +
+              edge_sql(1, 2, "NULL, 'NaN', NULL, 30, NULL, NULL, NULL, 1, 2") +
+              edge_sql(2, 1, "NULL, -5000, NULL, NULL, NULL, NULL, NULL, NULL, NULL"));
+    const auto edges = database::load_edges(client(), std::nullopt);
+    ASSERT_TRUE(edges) << edges.error().message();
+    EXPECT_EQ(describe(*edges), (std::vector<std::string>{
+                                    "1->2 way=- d=10 class=- speed=- toll=false surface=- country=- elev=-/-",
+                                    "2->1 way=- d=10 class=- speed=0 toll=false surface=- country=- elev=-/400",
+                                    "1->2 way=- d=NaN class=- speed=30 toll=false surface=- country=- elev=1/2",
+                                    "2->1 way=- d=-5000 class=- speed=- toll=false surface=- country=- elev=-/-",
+                                }));
+    EXPECT_EQ(std::count_if(edges->begin(), edges->end(), database::is_road), 2);
+}
+
 TEST_F(NetworkLoaders, EmptyAreaAndLogLines) {
     insert_network();
     const BoundingBox empty{.min_lon = -8.5, .min_lat = 47.0, .max_lon = -8.4, .max_lat = 47.1};

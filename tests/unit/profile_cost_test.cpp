@@ -119,6 +119,23 @@ TEST(CarCost, ZeroAndNegativePostedLimits) {
     EXPECT_EQ(car_cost(car, {"primary", -20, 1000}), 45.0f);
 }
 
+// A database row whose length no road can have is forbidden by every profile, before any floor or
+// limit can turn it into a cheap edge; a length of 0 is still a road.
+TEST(DatabaseRowCost, LengthThatIsNotARoadsIsImpassable) {
+    RoutingProfile profiles[] = {RoutingProfile::by_name_with_config("car-fast", EvConfig{}),
+                                 RoutingProfile::by_name_with_config("car-short", EvConfig{}),
+                                 RoutingProfile::by_name_with_config("ev-default", EvConfig{})};
+    for (const RoutingProfile& profile : profiles) {
+        for (const float length : {kNaN, -kNaN, kInf, -kInf, -5000.0f, -0.001f}) {
+            EXPECT_TRUE(is_impassable(profile.compute_cost(Edge{"primary", 0, length}.row())))
+                << profile.name() << " " << length;
+        }
+        const float zero = profile.compute_cost(Edge{"primary", 0, 0.0f}.row());
+        EXPECT_FALSE(is_impassable(zero)) << profile.name();
+        EXPECT_GE(zero, 0.0f) << profile.name();
+    }
+}
+
 TEST(CarCost, TopSpeedOfTheTable) {
     EXPECT_EQ(CarProfile::car_fast().max_speed_ms(), 130.0 / 3.6);
     EXPECT_EQ(CarProfile::car_short().max_speed_ms(), 30.0 / 3.6);

@@ -1,6 +1,7 @@
 #pragma once
 // Row records of the road network tables, shared by the loaders, the profiles and the tool.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,5 +38,10 @@ struct EdgeData {
     std::optional<float> from_elevation_m;
     std::optional<float> to_elevation_m;
 };
+
+// Whether the row's length is a distance a road can have. One that is not a number, infinite or
+// negative describes no road: every profile forbids it, so no command routes, plans or measures
+// over it. Zero stays a road.
+inline bool is_road(const EdgeData& edge) { return std::isfinite(edge.distance_m) && edge.distance_m >= 0.0f; }
 
 }  // namespace tarvel_routing::database

@@ -1,6 +1,7 @@
 // Loading the road network: routable nodes, directed routing edges and the routable nodes near a
 // point, whole or limited to a bounding box.
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +106,17 @@ Result<std::optional<InternedText>> read_text(const Row& row, int column) {
     return InternedText(*text);
 }
 
+// Values that say nothing of the road read as absent, as NULL does, so that no command computes
+// with them: an elevation that is not a finite number, a negative posted limit (0 keeps its
+// meaning).
+std::optional<float> known_elevation(std::optional<float> metres) {
+    return metres && std::isfinite(*metres) ? metres : std::nullopt;
+}
+
+std::optional<int16_t> known_speed_limit(std::optional<int16_t> kmh) {
+    return kmh && *kmh >= 0 ? kmh : std::nullopt;
+}
+
 Result<EdgeData> read_edge(const Row& row) {
     EdgeData edge;
     edge.from_node = TRASSEL_TRY(row.get<int64_t>(0));
@@ -112,12 +124,12 @@ Result<EdgeData> read_edge(const Row& row) {
     edge.way_id = TRASSEL_TRY(row.get<std::optional<int64_t>>(2));
     edge.distance_m = TRASSEL_TRY(row.get<float>(3));
     edge.highway_type = TRASSEL_TRY(read_text(row, 4));
-    edge.speed_limit_kmh = TRASSEL_TRY(row.get<std::optional<int16_t>>(5));
+    edge.speed_limit_kmh = known_speed_limit(TRASSEL_TRY(row.get<std::optional<int16_t>>(5)));
     edge.is_toll = TRASSEL_TRY(row.get<std::optional<bool>>(6)).value_or(false);
     edge.surface = TRASSEL_TRY(read_text(row, 7));
     edge.country_code = TRASSEL_TRY(read_text(row, 8));
-    edge.from_elevation_m = TRASSEL_TRY(row.get<std::optional<float>>(9));
-    edge.to_elevation_m = TRASSEL_TRY(row.get<std::optional<float>>(10));
+    edge.from_elevation_m = known_elevation(TRASSEL_TRY(row.get<std::optional<float>>(9)));
+    edge.to_elevation_m = known_elevation(TRASSEL_TRY(row.get<std::optional<float>>(10)));
     return edge;
 }
 

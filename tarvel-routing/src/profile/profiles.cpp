@@ -68,6 +68,7 @@ CarProfile CarProfile::car_short() {
 }
 
 float CarProfile::compute_cost(const database::EdgeData& edge) const {
+    if (!database::is_road(edge)) return kImpassableCost;
     return compute_cost_inline(edge.highway_type, edge.speed_limit_kmh.has_value(), edge.speed_limit_kmh.value_or(0),
                                edge.is_toll, edge.country_code, edge.distance_m);
 }
@@ -108,6 +109,8 @@ EvProfile EvProfile::from_config_efficient(const EvConfig& cfg) {
 }
 
 float EvProfile::compute_cost(const database::EdgeData& edge) const {
+    // Its 0.1 floor would otherwise swallow a length that is not a number.
+    if (!database::is_road(edge)) return kImpassableCost;
     if (profile_detail::avoids_toll(toll_avoidance, edge.is_toll, edge.country_code)) return kImpassableCost;
     const std::string_view road_class = edge.highway_type ? std::string_view(*edge.highway_type)
                                                           : profile_detail::kDefaultClass;

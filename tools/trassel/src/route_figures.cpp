@@ -62,14 +62,17 @@ struct PairHash {
 
 using EdgeLookup = std::unordered_map<std::pair<int64_t, int64_t>, const database::EdgeData*, PairHash>;
 
-// The rows of the route's segments; later rows of the same node pair replace earlier ones. Only
-// the segments are kept, so that a route over a million loaded rows costs one pass and no more.
+// The rows of the route's segments; later rows of the same node pair replace earlier ones, and a
+// row that is no road never does. Only the segments are kept, so that a route over a million
+// loaded rows costs one pass and no more.
 EdgeLookup edge_lookup(std::span<const int64_t> route, std::span<const database::EdgeData> edges) {
     EdgeLookup lookup;
     lookup.reserve(route.size());
     for (size_t i = 0; i + 1 < route.size(); ++i) lookup.emplace(std::pair(route[i], route[i + 1]), nullptr);
-    for (const auto& edge : edges)
+    for (const auto& edge : edges) {
+        if (!database::is_road(edge)) continue;
         if (const auto it = lookup.find({edge.from_node, edge.to_node}); it != lookup.end()) it->second = &edge;
+    }
     return lookup;
 }
 
@@ -84,7 +87,8 @@ const database::EdgeData* find_edge(const EdgeLookup& lookup, int64_t from, int6
 const database::EdgeData* first_row_leaving(std::span<const database::EdgeData> edges, int64_t node) {
     const database::EdgeData* chosen = nullptr;
     for (const auto& edge : edges)
-        if (edge.from_node == node && (!chosen || edge.to_node <= chosen->to_node)) chosen = &edge;
+        if (edge.from_node == node && database::is_road(edge) && (!chosen || edge.to_node <= chosen->to_node))
+            chosen = &edge;
     return chosen;
 }
 
