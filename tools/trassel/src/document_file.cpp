@@ -13,7 +13,8 @@
 // 3. Anything else is opened as named and written in place. A regular file is refused up front
 //    when the file-size limit would cut the text, gets the room for the whole text reserved before
 //    a byte changes, and is then cut to length, so a full disk or a file-size limit leaves its old
-//    text; a FIFO or device is simply written.
+//    text; the signals that end a run are held from the reservation until the cut. A FIFO or
+//    device is simply written.
 // No temporary is left behind, and errors are the system's, never naming a temporary.
 
 #include "file_attributes.hpp"
@@ -114,6 +115,8 @@ Written write_through(int fd, std::string_view text) {
 // Gives an open regular file exactly `text`: the room is reserved before a byte changes, then the
 // text is written from the start and the file cut to its length. Returns 0 or the error number.
 int overwrite_regular(int fd, std::string_view text) {
+    // Ended halfway, the file would hold the text's start over the old tail, or the old text and zeros.
+    const HeldSignals held;
     const auto size = static_cast<off_t>(text.size());
     if (const int error_number = reserve_room(fd, size); error_number != 0) return error_number;
     if (const int error_number = write_all(fd, text); error_number != 0) return error_number;
