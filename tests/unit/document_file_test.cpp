@@ -333,6 +333,37 @@ TEST(DocumentFile, DanglingLinkThatCannotBeWrittenCreatesNothing) {
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"latest.json", "runs"}));
 }
 
+// A chain of dangling links is followed as far as the kernel follows one, 40 links: the file at its
+// end is made through a temporary, so a failed write leaves nothing there; one link more is refused.
+TEST(DocumentFile, DanglingLinkChainIsFollowedAsFarAsTheKernelFollows) {
+    struct Case {
+        int links;
+        rlim_t limit;
+        std::string want;
+    } cases[] = {
+        {40, 1 << 20, "written | 4096 bytes at the end | 41 names"},
+        {40, 100, "Write: File too large | nothing at the end | 40 names"},
+        {41, 1 << 20, "Create: Too many levels of symbolic links | nothing at the end | 41 names"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.links) + " links, size limit " + std::to_string(c.limit));
+        TempDir dir;
+        // link-0 -> link-1 -> ... -> end.json
+        for (int i = 0; i < c.links; ++i) {
+            const std::string next = i + 1 < c.links ? "link-" + std::to_string(i + 1) : "end.json";
+            fs::create_symlink(next, dir.path() / ("link-" + std::to_string(i)));
+        }
+        std::expected<void, DocumentWriteError> written;
+        {
+            FileSizeLimit limit(c.limit);
+            written = write_document(dir.path() / "link-0", std::string(4096, 'x'));
+        }
+        const fs::path end = dir.path() / "end.json";
+        const std::string at_end = fs::exists(end) ? std::to_string(read_file(end).size()) + " bytes at the end" : "nothing at the end";
+        EXPECT_EQ(outcome(written) + " | " + at_end + " | " + std::to_string(entries(dir.path()).size()) + " names", c.want);
+    }
+}
+
 // A small file system of its own shows what a full disk does.
 TEST(DocumentFile, NoRoomFailsWithThePreviousFileIntact) {
     enum class Extra { None, HardLink, DanglingLink };

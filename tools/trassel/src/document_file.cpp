@@ -4,9 +4,10 @@
 // 1. A path naming a descriptor of ours open for writing (our standard output or error, the same
 //    file as descriptor 1 or 2, or /dev/fd/N, /proc/self/fd/N) is written through that descriptor,
 //    after what is already there; nothing is opened, truncated or renamed.
-// 2. A new file, an ordinary one of ours, or a dangling link's target is written to a temporary
-//    beside it that gets the file's group, mode, ACL and extended attributes, is synced, and is
-//    renamed over it, with the signals that end a run held meanwhile. A temporary refused for lack
+// 2. A new file, an ordinary one of ours, or a dangling link's target (followed as the kernel
+//    follows links, up to 40) is written to a temporary beside it that gets the file's group,
+//    mode, ACL and extended attributes, is synced, and is renamed over it, with the signals that
+//    end a run held meanwhile. A temporary refused for lack
 //    of space or quota is an error, the target untouched. Any other refusal (a directory we may not
 //    write in, a read-only file system, attributes that cannot be copied), or a rename refused
 //    because the target is a mount point, leaves the document to rule 3.
@@ -149,19 +150,22 @@ struct Replacement {
     std::optional<struct stat> existing;
 };
 
+// As many links as the kernel follows for one name; at one more, opening the name fails.
+constexpr int kMaxLinksFollowed = 40;
+
 // Where a name that does not exist yet is made: the name itself, or, at the end of a chain of
-// dangling links, the missing file they point at. Nothing when the chain does not end.
+// dangling links, the missing file they point at. Nothing when the chain is longer than the
+// kernel follows.
 std::optional<fs::path> missing_file_named_by(fs::path path) {
-    for (int links = 0; links < 40; ++links) {
+    for (int followed = 0;; ++followed) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) return path.has_filename() ? std::optional(path) : std::nullopt;
-        if (!S_ISLNK(info.st_mode)) return std::nullopt;
+        if (!S_ISLNK(info.st_mode) || followed == kMaxLinksFollowed) return std::nullopt;
         std::error_code ec;
         const fs::path next = fs::read_symlink(path, ec);
         if (ec) return std::nullopt;
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
-    return std::nullopt;
 }
 
 // The file to replace by temporary file and rename, or nothing when it must be written in place:
