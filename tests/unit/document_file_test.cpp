@@ -443,6 +443,34 @@ TEST(DocumentFile, NoRoomOnAFileSystemThatKeepsPartOfAReservation) {
     }
 }
 
+// An append-only directory (chattr +a) would take a temporary but let it be neither renamed nor
+// removed: its files are written in place, and nothing is left beside them.
+TEST(DocumentFile, AppendOnlyDirectoryIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (CAP_LINUX_IMMUTABLE) to make a directory append-only";
+    TempDir dir;
+    const fs::path disk = dir.path() / "disk";
+    fs::create_directory(disk);
+    const auto seen = test_support::in_private_mounts([&] {
+        if (std::string failed = test_support::mount_ext4(dir.path() / "disk.img", disk, 1 << 20); !failed.empty())
+            return "setup: " + failed;
+        const fs::path out = disk / "out";
+        fs::create_directory(out);
+        std::ofstream(out / "route.json") << "a previous, longer document";
+        struct stat before {};
+        ::stat((out / "route.json").c_str(), &before);
+        if (std::string failed = test_support::make_append_only(out); !failed.empty()) return "setup: " + failed;
+        const auto replaced = write_document(out / "route.json", "{}");
+        const auto created = write_document(out / "new.json", "[]");
+        struct stat after {};
+        ::stat((out / "route.json").c_str(), &after);
+        return outcome(replaced) + ", " + outcome(created) + " | " + (after.st_ino == before.st_ino ? "same file" : "another file") +
+               " | " + read_file(out / "new.json") + " | " + file_and_directory(out / "route.json");
+    });
+    if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
+    if (seen->starts_with("setup: ")) GTEST_SKIP() << "cannot make an append-only directory on ext4 here (needs a loop device): " << *seen;
+    EXPECT_EQ(*seen, "written, written | same file | [] | {} | new.json route.json");
+}
+
 // A file bound over the target, as a container may have it: renaming over it is refused, so it is
 // written in place; also where the directory holding it is read-only.
 TEST(DocumentFile, MountedFileIsWrittenInPlace) {

@@ -7,10 +7,11 @@
 // 2. A new file, an ordinary one of ours, or a dangling link's target (followed as the kernel
 //    follows links, up to 40) is written to a temporary beside it that gets the file's group,
 //    mode, ACL and extended attributes, is synced, and is renamed over it, with the signals that
-//    end a run held meanwhile. A temporary refused for lack
-//    of space or quota is an error, the target untouched. Any other refusal (a directory we may not
-//    write in, a read-only file system, attributes that cannot be copied), or a rename refused
-//    because the target is a mount point, leaves the document to rule 3.
+//    end a run held meanwhile. A temporary refused for lack of space or quota is an error, the
+//    target untouched. Any other refusal (a directory we may not write in, a read-only file
+//    system, attributes that cannot be copied), an append-only directory, where a temporary could
+//    be neither renamed nor removed, or a rename refused because the target is a mount point,
+//    leaves the document to rule 3.
 // 3. Anything else is opened as named and written in place. A regular file is refused up front
 //    when the file-size limit would cut the text, gets the room for the whole text reserved before
 //    a byte changes, and is then cut to length, so a full disk or a file-size limit leaves its old
@@ -29,7 +30,9 @@
 #include <charconv>
 #include <fcntl.h>
 #include <iostream>
+#include <linux/fs.h>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -187,6 +190,17 @@ std::optional<Replacement> replacement_for(const fs::path& path) {
     return Replacement{std::move(target), info};
 }
 
+// Whether names can only be added to the directory (chattr +a): a temporary made there could be
+// neither renamed over the target nor removed again. One we cannot open to ask is taken as not.
+bool is_append_only(const fs::path& directory) {
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool append_only = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    ::close(fd);
+    return append_only;
+}
+
 // Opens a new, empty file in `directory`; returns its descriptor or the error number.
 std::expected<int, int> create_temporary(const fs::path& directory, fs::path& temporary) {
     static unsigned counter = 0;
@@ -236,10 +250,12 @@ Replaced fill_and_rename(int fd, const fs::path& temporary, const fs::path& targ
 }
 
 Replaced replace_whole(const Replacement& replacement, std::string_view text) {
+    const fs::path directory = replacement.target.parent_path();
+    if (is_append_only(directory)) return kWriteInPlace;
     // An interrupted run must not leave the temporary behind.
     const HeldSignals held;
     fs::path temporary;
-    const auto fd = create_temporary(replacement.target.parent_path(), temporary);
+    const auto fd = create_temporary(directory, temporary);
     if (!fd) return refused_temporary(replacement, fd.error());
     if (replacement.existing && !copy_attributes(replacement.target, *replacement.existing, *fd)) {
         ::close(*fd);
