@@ -247,7 +247,7 @@ TEST(DocumentFile, WritableFileInReadOnlyDirectoryIsWrittenInPlace) {
     EXPECT_EQ(entries(dir.path() / "locked"), std::vector<std::string>{"out.json"});
 }
 
-TEST(DocumentFile, KeepsOwnerAndGroup) {
+TEST(DocumentFile, KeepsOwnerGroupAndMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
     constexpr uid_t other_user = 65534;
     constexpr gid_t other_group = 65534;
@@ -257,15 +257,18 @@ TEST(DocumentFile, KeepsOwnerAndGroup) {
         uid_t owner;
         gid_t group;
         bool same_file;  // written in place rather than replaced
+        mode_t mode = 0640;
     } cases[] = {
         {"theirs.json", other_user, 0, true},
         {"their-group.json", 0, other_group, false},
         {"ours.json", 0, 0, false},
+        {"set-ids.json", 0, other_group, false, 06750},
     };
     for (const auto& c : cases) {
         const fs::path path = dir.write(c.name, "previous");
-        fs::permissions(path, fs::perms(0640));
         ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+        // After the owner: changing it clears the set-ID bits.
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         const FileIdentity before = identity_of(path);
         ASSERT_TRUE(write_document(path, "new")) << c.name;
         EXPECT_EQ(read_file(path), "new") << c.name;
@@ -273,10 +276,10 @@ TEST(DocumentFile, KeepsOwnerAndGroup) {
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_uid, c.owner) << c.name;
         EXPECT_EQ(after.st_gid, c.group) << c.name;
-        EXPECT_EQ(after.st_mode & 07777, 0640u) << c.name;
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name;
         EXPECT_EQ(identity_of(path) == before, c.same_file) << c.name;
     }
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"ours.json", "their-group.json", "theirs.json"}));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"ours.json", "set-ids.json", "their-group.json", "theirs.json"}));
 }
 
 TEST(DocumentFile, InPlaceWriteBeyondTheFileSizeLimitKeepsThePreviousText) {
