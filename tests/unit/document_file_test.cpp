@@ -573,6 +573,25 @@ TEST(DocumentFile, DescriptorHandedToUsIsWrittenAfterWhatItHolds) {
     }
 }
 
+// A descriptor open for reading only is not one to write through: the path is opened as the
+// shell's `>` would open it, which reaches the file afresh, and the file gets the document.
+TEST(DocumentFile, ReadOnlyDescriptorIsNotWrittenThrough) {
+    TempDir dir;
+    const fs::path file = dir.path() / "route.json";
+    for (const std::string path : {"/dev/fd/7", "/proc/self/fd/7"}) {
+        SCOPED_TRACE(path);
+        std::ofstream(file) << "a previous, longer document";
+        const std::string seen = test_support::in_child([&] {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, 7) < 0) return std::string("open: ") + std::strerror(errno);
+            return outcome(write_document(path, "{}"));
+        });
+        EXPECT_EQ(seen, "written");
+        EXPECT_EQ(read_file(file), "{}");
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"route.json"});
+    }
+}
+
 namespace {
 
 // Every extended attribute of a file with its value, the access ACL among them.
