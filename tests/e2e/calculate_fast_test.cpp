@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/posix_acl.hpp"
 #include "support/process.hpp"
 #include "support/route_fixture.hpp"
 
@@ -494,6 +498,30 @@ TEST(CalculateFast, SignalDuringAnInPlaceWriteEndsTheRunOnceTheDocumentIsWhole) 
         EXPECT_EQ(described(read_file(output)), "the document");
         EXPECT_EQ(entries_of(output.parent_path()), (std::vector<std::string>{"link.geojson", "route.geojson"}));
     }
+}
+
+// A new file takes the directory's default ACL, which a replacement of a file without one must not
+// keep: where it cannot be taken off, the file is written in place and keeps its access.
+TEST(CalculateFast, DefaultAclThatCannotBeTakenOffTheReplacementLeavesTheFileWrittenInPlace) {
+    if (!can_trace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+    const FastRun fixture;
+    const std::filesystem::path output = fixture.path("out/route.geojson");
+    fixture.write("out/route.geojson", "previous document");
+    std::filesystem::permissions(output, std::filesystem::perms(0640));
+    if (!set_attribute(output.parent_path(), "system.posix_acl_default", kSharedWithOneUser))
+        GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::stat(output.c_str(), &before), 0);
+    const auto run = fixture.run_tampered("inject=fremovexattr:error=EPERM", {"-o", output.string()});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(described(read_file(output)), "the document");
+    struct stat after {};
+    ASSERT_EQ(::stat(output.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    // The default ACL would let its other user read the document.
+    EXPECT_LT(::getxattr(output.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    EXPECT_EQ(entries_of(output.parent_path()), std::vector<std::string>{"route.geojson"});
 }
 
 // The replacement reaches the disk before it is renamed over the document: a sync that fails

@@ -2,6 +2,7 @@
 
 #include "support/child_process.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/posix_acl.hpp"
 #include "support/process.hpp"
 #include "support/scratch_disk.hpp"
 
@@ -33,6 +34,8 @@ using trassel::write_document;
 
 using test_support::as_unprivileged;
 using test_support::give_to_unprivileged;
+using test_support::kSharedWithOneUser;
+using test_support::set_attribute;
 
 namespace {
 
@@ -609,34 +612,6 @@ std::map<std::string, std::string> attributes_of(const fs::path& path) {
         attributes[name] = value;
     }
     return attributes;
-}
-
-// A POSIX ACL as the file system stores it: a version, then (tag, permissions, id) entries.
-struct AclEntry {
-    uint16_t tag;
-    uint16_t permissions;
-    uint32_t id = 0xFFFFFFFF;
-};
-constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
-
-std::string acl(std::initializer_list<AclEntry> acl_entries) {
-    std::string value;
-    auto put = [&value](auto field) { value.append(reinterpret_cast<const char*>(&field), sizeof field); };
-    put(uint32_t{2});
-    for (const AclEntry& entry : acl_entries) {
-        put(entry.tag);
-        put(entry.permissions);
-        put(entry.id);
-    }
-    return value;
-}
-
-// 0600 for the owner, read and write for one other user, nobody else.
-const std::string kSharedWithOneUser =
-    acl({{kUserObj, 6}, {kUser, 6, test_support::kUnprivilegedUser}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}});
-
-bool set_attribute(const fs::path& path, const char* name, const std::string& value) {
-    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
 }
 
 }  // namespace
