@@ -251,7 +251,7 @@ TEST(DocumentFile, WritableFileInReadOnlyDirectoryIsWrittenInPlace) {
 }
 
 TEST(DocumentFile, KeepsOwnerGroupAndMode) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user and set-ID bits to a file of another group";
     constexpr uid_t other_user = 65534;
     constexpr gid_t other_group = 65534;
     TempDir dir;
