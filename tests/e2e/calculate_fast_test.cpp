@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/posix_acl.hpp"
 #include "support/process.hpp"
 #include "support/route_fixture.hpp"
 
@@ -47,9 +52,12 @@ public:
     }
 
     // The run under strace, whose `tampering` (e.g. "inject=fchmod:signal=SIGTERM") acts on the
-    // system calls it names.
-    RunResult run_tampered(const std::string& tampering, std::vector<std::string> args) const {
-        std::vector<std::string> full{"-f", "-qq", "-o", "/dev/null", "-e", "trace=fchmod,fdatasync", "-e", tampering, TRASSEL_BIN};
+    // system calls it names; with `only_on`, only on those that use that file.
+    RunResult run_tampered(const std::string& tampering, std::vector<std::string> args,
+                           const std::optional<std::filesystem::path>& only_on = std::nullopt) const {
+        std::vector<std::string> full{"-f", "-qq", "-o", "/dev/null", "-e", tampering};
+        if (only_on) full.insert(full.end(), {"-P", only_on->string()});
+        full.push_back(TRASSEL_BIN);
         for (std::string& argument : arguments(args)) full.push_back(std::move(argument));
         RunOptions options;
         options.env = {{"TRASSEL_LOG", std::nullopt}, {"NO_COLOR", "1"}};
@@ -426,6 +434,16 @@ std::vector<std::string> entries_of(const std::filesystem::path& dir) {
     return names;
 }
 
+// A file's text in brief, so that a mix of old and new reads as such: the document, what follows
+// it, or how the text starts.
+std::string described(const std::string& text) {
+    const std::string masked = mask_times(text);
+    if (masked == kFastDocument) return "the document";
+    if (masked.starts_with(kFastDocument))
+        return "the document and " + std::to_string(masked.size() - kFastDocument.size()) + " bytes after it";
+    return std::to_string(text.size()) + " bytes starting with \"" + text.substr(0, 8) + "\"";
+}
+
 }  // namespace
 
 // A signal that ends the run while the replacement is being made takes effect once it is in
@@ -451,6 +469,59 @@ TEST(CalculateFast, SignalDuringTheReplacementEndsTheRunAfterIt) {
         EXPECT_EQ(mask_times(read_file(output)), kFastDocument);
         EXPECT_EQ(entries_of(output.parent_path()), std::vector<std::string>{"route.geojson"});
     }
+}
+
+// A signal that ends the run while a file is written in place takes effect once the document is
+// whole: stopped halfway, the file would hold the document and the old text's tail, or the old
+// text and zeros.
+TEST(CalculateFast, SignalDuringAnInPlaceWriteEndsTheRunOnceTheDocumentIsWhole) {
+    if (!can_trace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+    const std::string longer(100000, 'o');
+    struct Case {
+        const char* signal;
+        const char* call;  // made on the document's file
+        std::string previous;
+    } cases[] = {
+        {"SIGTERM", "write", longer}, {"SIGINT", "write", longer}, {"SIGHUP", "write", longer},
+        {"SIGTERM", "fallocate", "OLD\n"}, {"SIGINT", "fallocate", "OLD\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + " at " + c.call);
+        const FastRun fixture;
+        const std::filesystem::path output = fixture.path("out/route.geojson");
+        fixture.write("out/route.geojson", c.previous);
+        // Another link keeps the file from being replaced.
+        std::filesystem::create_hard_link(output, fixture.path("out/link.geojson"));
+        const auto run = fixture.run_tampered(std::string("inject=") + c.call + ":signal=" + c.signal,
+                                              {"-o", output.string()}, output);
+        EXPECT_EQ(run.exit_status, -1);  // ended by the signal
+        EXPECT_EQ(described(read_file(output)), "the document");
+        EXPECT_EQ(entries_of(output.parent_path()), (std::vector<std::string>{"link.geojson", "route.geojson"}));
+    }
+}
+
+// A new file takes the directory's default ACL, which a replacement of a file without one must not
+// keep: where it cannot be taken off, the file is written in place and keeps its access.
+TEST(CalculateFast, DefaultAclThatCannotBeTakenOffTheReplacementLeavesTheFileWrittenInPlace) {
+    if (!can_trace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+    const FastRun fixture;
+    const std::filesystem::path output = fixture.path("out/route.geojson");
+    fixture.write("out/route.geojson", "previous document");
+    std::filesystem::permissions(output, std::filesystem::perms(0640));
+    if (!set_attribute(output.parent_path(), "system.posix_acl_default", kSharedWithOneUser))
+        GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::stat(output.c_str(), &before), 0);
+    const auto run = fixture.run_tampered("inject=fremovexattr:error=EPERM", {"-o", output.string()});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(described(read_file(output)), "the document");
+    struct stat after {};
+    ASSERT_EQ(::stat(output.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    // The default ACL would let its other user read the document.
+    EXPECT_LT(::getxattr(output.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    EXPECT_EQ(entries_of(output.parent_path()), std::vector<std::string>{"route.geojson"});
 }
 
 // The replacement reaches the disk before it is renamed over the document: a sync that fails

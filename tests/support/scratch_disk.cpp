@@ -3,6 +3,7 @@
 #include "support/process.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -84,6 +85,18 @@ std::string mount_ext4(const std::filesystem::path& image, const std::filesystem
     // From here the mount is the device's only user: it is let go when the mount ends.
     ::close(loop_fd);
     return mounted;
+}
+
+std::string make_append_only(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed(dir.string());
+    int flags = 0;
+    bool made = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_APPEND_FL;
+    made = made && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    const std::string outcome = made ? "" : failed("append-only flag");
+    ::close(fd);
+    return outcome;
 }
 
 std::string fill_disk(const std::filesystem::path& dir, off_t free_bytes) {

@@ -12,6 +12,11 @@ namespace test_support {
 // `image` on a loop device that is let go when the mount ends. Returns "" or what failed.
 std::string mount_ext4(const std::filesystem::path& image, const std::filesystem::path& dir, off_t bytes);
 
+// Makes the directory append-only (chattr +a: names can be added to it but not renamed or removed),
+// which needs CAP_LINUX_IMMUTABLE and a file system that has the flag, as ext4 has. Returns "" or
+// what failed.
+std::string make_append_only(const std::filesystem::path& dir);
+
 // Fills the file system holding `dir` up to all but `free_bytes`, with a file `dir`/filler.
 // Returns "" or what failed.
 std::string fill_disk(const std::filesystem::path& dir, off_t free_bytes);

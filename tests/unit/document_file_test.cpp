@@ -2,6 +2,7 @@
 
 #include "support/child_process.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/posix_acl.hpp"
 #include "support/process.hpp"
 #include "support/scratch_disk.hpp"
 
@@ -33,6 +34,8 @@ using trassel::write_document;
 
 using test_support::as_unprivileged;
 using test_support::give_to_unprivileged;
+using test_support::kSharedWithOneUser;
+using test_support::set_attribute;
 
 namespace {
 
@@ -247,8 +250,8 @@ TEST(DocumentFile, WritableFileInReadOnlyDirectoryIsWrittenInPlace) {
     EXPECT_EQ(entries(dir.path() / "locked"), std::vector<std::string>{"out.json"});
 }
 
-TEST(DocumentFile, KeepsOwnerAndGroup) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+TEST(DocumentFile, KeepsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user and set-ID bits to a file of another group";
     constexpr uid_t other_user = 65534;
     constexpr gid_t other_group = 65534;
     TempDir dir;
@@ -257,15 +260,18 @@ TEST(DocumentFile, KeepsOwnerAndGroup) {
         uid_t owner;
         gid_t group;
         bool same_file;  // written in place rather than replaced
+        mode_t mode = 0640;
     } cases[] = {
         {"theirs.json", other_user, 0, true},
         {"their-group.json", 0, other_group, false},
         {"ours.json", 0, 0, false},
+        {"set-ids.json", 0, other_group, false, 06750},
     };
     for (const auto& c : cases) {
         const fs::path path = dir.write(c.name, "previous");
-        fs::permissions(path, fs::perms(0640));
         ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+        // After the owner: changing it clears the set-ID bits.
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         const FileIdentity before = identity_of(path);
         ASSERT_TRUE(write_document(path, "new")) << c.name;
         EXPECT_EQ(read_file(path), "new") << c.name;
@@ -273,10 +279,10 @@ TEST(DocumentFile, KeepsOwnerAndGroup) {
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_uid, c.owner) << c.name;
         EXPECT_EQ(after.st_gid, c.group) << c.name;
-        EXPECT_EQ(after.st_mode & 07777, 0640u) << c.name;
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name;
         EXPECT_EQ(identity_of(path) == before, c.same_file) << c.name;
     }
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"ours.json", "their-group.json", "theirs.json"}));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"ours.json", "set-ids.json", "their-group.json", "theirs.json"}));
 }
 
 TEST(DocumentFile, InPlaceWriteBeyondTheFileSizeLimitKeepsThePreviousText) {
@@ -331,6 +337,37 @@ TEST(DocumentFile, DanglingLinkThatCannotBeWrittenCreatesNothing) {
     EXPECT_EQ(fs::read_symlink(link), "runs/new.json");
     EXPECT_TRUE(fs::is_empty(dir.path() / "runs"));
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"latest.json", "runs"}));
+}
+
+// A chain of dangling links is followed as far as the kernel follows one, 40 links: the file at its
+// end is made through a temporary, so a failed write leaves nothing there; one link more is refused.
+TEST(DocumentFile, DanglingLinkChainIsFollowedAsFarAsTheKernelFollows) {
+    struct Case {
+        int links;
+        rlim_t limit;
+        std::string want;
+    } cases[] = {
+        {40, 1 << 20, "written | 4096 bytes at the end | 41 names"},
+        {40, 100, "Write: File too large | nothing at the end | 40 names"},
+        {41, 1 << 20, "Create: Too many levels of symbolic links | nothing at the end | 41 names"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.links) + " links, size limit " + std::to_string(c.limit));
+        TempDir dir;
+        // link-0 -> link-1 -> ... -> end.json
+        for (int i = 0; i < c.links; ++i) {
+            const std::string next = i + 1 < c.links ? "link-" + std::to_string(i + 1) : "end.json";
+            fs::create_symlink(next, dir.path() / ("link-" + std::to_string(i)));
+        }
+        std::expected<void, DocumentWriteError> written;
+        {
+            FileSizeLimit limit(c.limit);
+            written = write_document(dir.path() / "link-0", std::string(4096, 'x'));
+        }
+        const fs::path end = dir.path() / "end.json";
+        const std::string at_end = fs::exists(end) ? std::to_string(read_file(end).size()) + " bytes at the end" : "nothing at the end";
+        EXPECT_EQ(outcome(written) + " | " + at_end + " | " + std::to_string(entries(dir.path()).size()) + " names", c.want);
+    }
 }
 
 // A small file system of its own shows what a full disk does.
@@ -410,6 +447,34 @@ TEST(DocumentFile, NoRoomOnAFileSystemThatKeepsPartOfAReservation) {
         if (seen->starts_with("setup: ")) GTEST_SKIP() << "cannot make an ext4 file system here (needs root and a loop device): " << *seen;
         EXPECT_EQ(*seen, c.want);
     }
+}
+
+// An append-only directory (chattr +a) would take a temporary but let it be neither renamed nor
+// removed: its files are written in place, and nothing is left beside them.
+TEST(DocumentFile, AppendOnlyDirectoryIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (CAP_LINUX_IMMUTABLE) to make a directory append-only";
+    TempDir dir;
+    const fs::path disk = dir.path() / "disk";
+    fs::create_directory(disk);
+    const auto seen = test_support::in_private_mounts([&] {
+        if (std::string failed = test_support::mount_ext4(dir.path() / "disk.img", disk, 1 << 20); !failed.empty())
+            return "setup: " + failed;
+        const fs::path out = disk / "out";
+        fs::create_directory(out);
+        std::ofstream(out / "route.json") << "a previous, longer document";
+        struct stat before {};
+        ::stat((out / "route.json").c_str(), &before);
+        if (std::string failed = test_support::make_append_only(out); !failed.empty()) return "setup: " + failed;
+        const auto replaced = write_document(out / "route.json", "{}");
+        const auto created = write_document(out / "new.json", "[]");
+        struct stat after {};
+        ::stat((out / "route.json").c_str(), &after);
+        return outcome(replaced) + ", " + outcome(created) + " | " + (after.st_ino == before.st_ino ? "same file" : "another file") +
+               " | " + read_file(out / "new.json") + " | " + file_and_directory(out / "route.json");
+    });
+    if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
+    if (seen->starts_with("setup: ")) GTEST_SKIP() << "cannot make an append-only directory on ext4 here (needs a loop device): " << *seen;
+    EXPECT_EQ(*seen, "written, written | same file | [] | {} | new.json route.json");
 }
 
 // A file bound over the target, as a container may have it: renaming over it is refused, so it is
@@ -511,6 +576,25 @@ TEST(DocumentFile, DescriptorHandedToUsIsWrittenAfterWhatItHolds) {
     }
 }
 
+// A descriptor open for reading only is not one to write through: the path is opened as the
+// shell's `>` would open it, which reaches the file afresh, and the file gets the document.
+TEST(DocumentFile, ReadOnlyDescriptorIsNotWrittenThrough) {
+    TempDir dir;
+    const fs::path file = dir.path() / "route.json";
+    for (const std::string path : {"/dev/fd/7", "/proc/self/fd/7"}) {
+        SCOPED_TRACE(path);
+        std::ofstream(file) << "a previous, longer document";
+        const std::string seen = test_support::in_child([&] {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, 7) < 0) return std::string("open: ") + std::strerror(errno);
+            return outcome(write_document(path, "{}"));
+        });
+        EXPECT_EQ(seen, "written");
+        EXPECT_EQ(read_file(file), "{}");
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"route.json"});
+    }
+}
+
 namespace {
 
 // Every extended attribute of a file with its value, the access ACL among them.
@@ -528,34 +612,6 @@ std::map<std::string, std::string> attributes_of(const fs::path& path) {
         attributes[name] = value;
     }
     return attributes;
-}
-
-// A POSIX ACL as the file system stores it: a version, then (tag, permissions, id) entries.
-struct AclEntry {
-    uint16_t tag;
-    uint16_t permissions;
-    uint32_t id = 0xFFFFFFFF;
-};
-constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
-
-std::string acl(std::initializer_list<AclEntry> acl_entries) {
-    std::string value;
-    auto put = [&value](auto field) { value.append(reinterpret_cast<const char*>(&field), sizeof field); };
-    put(uint32_t{2});
-    for (const AclEntry& entry : acl_entries) {
-        put(entry.tag);
-        put(entry.permissions);
-        put(entry.id);
-    }
-    return value;
-}
-
-// 0600 for the owner, read and write for one other user, nobody else.
-const std::string kSharedWithOneUser =
-    acl({{kUserObj, 6}, {kUser, 6, test_support::kUnprivilegedUser}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}});
-
-bool set_attribute(const fs::path& path, const char* name, const std::string& value) {
-    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
 }
 
 }  // namespace

@@ -4,16 +4,19 @@
 // 1. A path naming a descriptor of ours open for writing (our standard output or error, the same
 //    file as descriptor 1 or 2, or /dev/fd/N, /proc/self/fd/N) is written through that descriptor,
 //    after what is already there; nothing is opened, truncated or renamed.
-// 2. A new file, an ordinary one of ours, or a dangling link's target is written to a temporary
-//    beside it that gets the file's group, mode, ACL and extended attributes, is synced, and is
-//    renamed over it, with the signals that end a run held meanwhile. A temporary refused for lack
-//    of space or quota is an error, the target untouched. Any other refusal (a directory we may not
-//    write in, a read-only file system, attributes that cannot be copied), or a rename refused
-//    because the target is a mount point, leaves the document to rule 3.
+// 2. A new file, an ordinary one of ours, or a dangling link's target (followed as the kernel
+//    follows links, up to 40) is written to a temporary beside it that gets the file's group,
+//    mode, ACL and extended attributes, is synced, and is renamed over it, with the signals that
+//    end a run held meanwhile. A temporary refused for lack of space or quota is an error, the
+//    target untouched. Any other refusal (a directory we may not write in, a read-only file
+//    system, attributes that cannot be copied), an append-only directory, where a temporary could
+//    be neither renamed nor removed, or a rename refused because the target is a mount point,
+//    leaves the document to rule 3.
 // 3. Anything else is opened as named and written in place. A regular file is refused up front
 //    when the file-size limit would cut the text, gets the room for the whole text reserved before
 //    a byte changes, and is then cut to length, so a full disk or a file-size limit leaves its old
-//    text; a FIFO or device is simply written.
+//    text; the signals that end a run are held from the reservation until the cut. A FIFO or
+//    device is simply written.
 // No temporary is left behind, and errors are the system's, never naming a temporary.
 
 #include "file_attributes.hpp"
@@ -27,7 +30,9 @@
 #include <charconv>
 #include <fcntl.h>
 #include <iostream>
+#include <linux/fs.h>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -114,6 +119,8 @@ Written write_through(int fd, std::string_view text) {
 // Gives an open regular file exactly `text`: the room is reserved before a byte changes, then the
 // text is written from the start and the file cut to its length. Returns 0 or the error number.
 int overwrite_regular(int fd, std::string_view text) {
+    // Ended halfway, the file would hold the text's start over the old tail, or the old text and zeros.
+    const HeldSignals held;
     const auto size = static_cast<off_t>(text.size());
     if (const int error_number = reserve_room(fd, size); error_number != 0) return error_number;
     if (const int error_number = write_all(fd, text); error_number != 0) return error_number;
@@ -146,19 +153,22 @@ struct Replacement {
     std::optional<struct stat> existing;
 };
 
+// As many links as the kernel follows for one name; at one more, opening the name fails.
+constexpr int kMaxLinksFollowed = 40;
+
 // Where a name that does not exist yet is made: the name itself, or, at the end of a chain of
-// dangling links, the missing file they point at. Nothing when the chain does not end.
+// dangling links, the missing file they point at. Nothing when the chain is longer than the
+// kernel follows.
 std::optional<fs::path> missing_file_named_by(fs::path path) {
-    for (int links = 0; links < 40; ++links) {
+    for (int followed = 0;; ++followed) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) return path.has_filename() ? std::optional(path) : std::nullopt;
-        if (!S_ISLNK(info.st_mode)) return std::nullopt;
+        if (!S_ISLNK(info.st_mode) || followed == kMaxLinksFollowed) return std::nullopt;
         std::error_code ec;
         const fs::path next = fs::read_symlink(path, ec);
         if (ec) return std::nullopt;
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
-    return std::nullopt;
 }
 
 // The file to replace by temporary file and rename, or nothing when it must be written in place:
@@ -178,6 +188,17 @@ std::optional<Replacement> replacement_for(const fs::path& path) {
     fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : path;
     if (ec) return std::nullopt;
     return Replacement{std::move(target), info};
+}
+
+// Whether names can only be added to the directory (chattr +a): a temporary made there could be
+// neither renamed over the target nor removed again. One we cannot open to ask is taken as not.
+bool is_append_only(const fs::path& directory) {
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool append_only = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    ::close(fd);
+    return append_only;
 }
 
 // Opens a new, empty file in `directory`; returns its descriptor or the error number.
@@ -229,10 +250,12 @@ Replaced fill_and_rename(int fd, const fs::path& temporary, const fs::path& targ
 }
 
 Replaced replace_whole(const Replacement& replacement, std::string_view text) {
+    const fs::path directory = replacement.target.parent_path();
+    if (is_append_only(directory)) return kWriteInPlace;
     // An interrupted run must not leave the temporary behind.
     const HeldSignals held;
     fs::path temporary;
-    const auto fd = create_temporary(replacement.target.parent_path(), temporary);
+    const auto fd = create_temporary(directory, temporary);
     if (!fd) return refused_temporary(replacement, fd.error());
     if (replacement.existing && !copy_attributes(replacement.target, *replacement.existing, *fd)) {
         ::close(*fd);
