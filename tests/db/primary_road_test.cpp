@@ -22,7 +22,8 @@ TEST_F(PrimaryRoadTest, CarDrivesThePrimaryRoad) {
     EXPECT_THAT(document, HasSubstr("\"max_elevation_m\": 440.0"));
 }
 
-// With 2 kWh of 75 and a reserve of 1.1 the battery falls below the reserve on the last edge; only the second pass, without the margin, finds the station at node 4.
+// With 2 kWh of 75 and a reserve of 1.1 the battery falls below the reserve on the last edge;
+// only the second pass, without the margin, finds the station at node 4.
 TEST_F(PrimaryRoadTest, ElectricVehicleChargesAtNodeFour) {
     const auto run = calculate({"--profile", "ev-default", "--initial-charge", "2", "--min-charge", "1.1"}, "");
     ASSERT_EQ(run.exit_status, 0) << run.err;
