@@ -468,31 +468,37 @@ TEST(DocumentFile, NoRoomOnAFileSystemThatKeepsPartOfAReservation) {
 }
 
 // An append-only directory (chattr +a) would take a temporary but let it be neither renamed nor
-// removed: its files are written in place, and nothing is left beside them.
+// removed: its files are written in place, and nothing is left beside them; also where the names
+// are bare ones, from inside the directory.
 TEST(DocumentFile, AppendOnlyDirectoryIsWrittenInPlace) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root (CAP_LINUX_IMMUTABLE) to make a directory append-only";
-    TempDir dir;
-    const fs::path disk = dir.path() / "disk";
-    fs::create_directory(disk);
-    const auto seen = test_support::in_private_mounts([&] {
-        if (std::string failed = test_support::mount_ext4(dir.path() / "disk.img", disk, 1 << 20); !failed.empty())
-            return "setup: " + failed;
-        const fs::path out = disk / "out";
-        fs::create_directory(out);
-        std::ofstream(out / "route.json") << "a previous, longer document";
-        struct stat before {};
-        ::stat((out / "route.json").c_str(), &before);
-        if (std::string failed = test_support::make_append_only(out); !failed.empty()) return "setup: " + failed;
-        const auto replaced = write_document(out / "route.json", "{}");
-        const auto created = write_document(out / "new.json", "[]");
-        struct stat after {};
-        ::stat((out / "route.json").c_str(), &after);
-        return outcome(replaced) + ", " + outcome(created) + " | " + (after.st_ino == before.st_ino ? "same file" : "another file") +
-               " | " + read_file(out / "new.json") + " | " + file_and_directory(out / "route.json");
-    });
-    if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
-    if (seen->starts_with("setup: ")) GTEST_SKIP() << "cannot make an append-only directory on ext4 here (needs a loop device): " << *seen;
-    EXPECT_EQ(*seen, "written, written | same file | [] | {} | new.json route.json");
+    for (const bool from_inside : {false, true}) {
+        SCOPED_TRACE(from_inside ? "bare names from inside the directory" : "full paths");
+        TempDir dir;
+        const fs::path disk = dir.path() / "disk";
+        fs::create_directory(disk);
+        const auto seen = test_support::in_private_mounts([&] {
+            if (std::string failed = test_support::mount_ext4(dir.path() / "disk.img", disk, 1 << 20); !failed.empty())
+                return "setup: " + failed;
+            const fs::path out = disk / "out";
+            fs::create_directory(out);
+            std::ofstream(out / "route.json") << "a previous, longer document";
+            struct stat before {};
+            ::stat((out / "route.json").c_str(), &before);
+            if (std::string failed = test_support::make_append_only(out); !failed.empty()) return "setup: " + failed;
+            if (from_inside && ::chdir(out.c_str()) != 0) return std::string("chdir: ") + std::strerror(errno);
+            const fs::path named = from_inside ? fs::path() : out;
+            const auto replaced = write_document(named / "route.json", "{}");
+            const auto created = write_document(named / "new.json", "[]");
+            struct stat after {};
+            ::stat((out / "route.json").c_str(), &after);
+            return outcome(replaced) + ", " + outcome(created) + " | " + (after.st_ino == before.st_ino ? "same file" : "another file") +
+                   " | " + read_file(out / "new.json") + " | " + file_and_directory(out / "route.json");
+        });
+        if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
+        if (seen->starts_with("setup: ")) GTEST_SKIP() << "cannot make an append-only directory on ext4 here (needs a loop device): " << *seen;
+        EXPECT_EQ(*seen, "written, written | same file | [] | {} | new.json route.json");
+    }
 }
 
 // A file bound over the target, as a container may have it: renaming over it is refused, so it is
