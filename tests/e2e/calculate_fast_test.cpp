@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -444,6 +446,20 @@ std::string described(const std::string& text) {
     return std::to_string(text.size()) + " bytes starting with \"" + text.substr(0, 8) + "\"";
 }
 
+// What a reader that comes late gets from the FIFO: a run still waiting to open it goes on.
+std::string read_as_late_reader(const std::filesystem::path& fifo) {
+    // Not waiting in the open, for the writer may be gone already.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string("open: ") + std::strerror(errno);
+    ::fcntl(fd, F_SETFL, 0);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
 
 // A signal that ends the run while the replacement is being made takes effect once it is in
@@ -498,6 +514,46 @@ TEST(CalculateFast, SignalDuringAnInPlaceWriteEndsTheRunOnceTheDocumentIsWhole) 
         EXPECT_EQ(described(read_file(output)), "the document");
         EXPECT_EQ(entries_of(output.parent_path()), (std::vector<std::string>{"link.geojson", "route.geojson"}));
     }
+}
+
+// A run writing to a FIFO that nobody reads waits in its open, where the signals that end a run
+// must still end it: nothing is written there that a signal could cut.
+TEST(CalculateFast, SignalWhileAFifoWaitsForItsReaderEndsTheRun) {
+    if (!can_trace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+    for (const char* signal : {"SIGTERM", "SIGINT"}) {
+        SCOPED_TRACE(signal);
+        const FastRun fixture;
+        const std::filesystem::path fifo = fixture.path("route.pipe");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto run = std::async(std::launch::async, [&] {
+            return fixture.run_tampered(std::string("inject=openat:signal=") + signal, {"-o", fifo.string()}, fifo);
+        });
+        // Generous: the run takes well under a second.
+        const bool ended = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        const std::string received = ended ? "" : read_as_late_reader(fifo);
+        EXPECT_TRUE(ended) << "the run still waited for a reader of the FIFO";
+        EXPECT_EQ(run.get().exit_status, -1);  // ended by the signal
+        EXPECT_TRUE(received.empty()) << "a late reader got " << described(received);
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    }
+}
+
+// A directory whose inode flags cannot be read (FS_IOC_GETFLAGS is not known on NFS or FUSE) is
+// not taken to be append-only: the document still replaces the file whole.
+TEST(CalculateFast, DirectoryWithoutInodeFlagsStillGetsAReplacement) {
+    if (!can_trace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+    const FastRun fixture;
+    const std::filesystem::path output = fixture.path("out/route.geojson");
+    fixture.write("out/route.geojson", "a previous, longer document");
+    struct stat before {};
+    ASSERT_EQ(::stat(output.c_str(), &before), 0);
+    const auto run = fixture.run_tampered("inject=ioctl:error=ENOTTY", {"-o", output.string()}, output.parent_path());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(described(read_file(output)), "the document");
+    struct stat after {};
+    ASSERT_EQ(::stat(output.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(entries_of(output.parent_path()), std::vector<std::string>{"route.geojson"});
 }
 
 // A new file takes the directory's default ACL, which a replacement of a file without one must not

@@ -250,6 +250,24 @@ TEST(DocumentFile, WritableFileInReadOnlyDirectoryIsWrittenInPlace) {
     EXPECT_EQ(entries(dir.path() / "locked"), std::vector<std::string>{"out.json"});
 }
 
+// A directory we may write in but not read cannot be asked whether it is append-only, which it
+// then is not taken to be: its file is still replaced, and nothing is left beside it.
+TEST(DocumentFile, FileInADirectoryWeCannotReadIsReplaced) {
+    TempDir dir;
+    const fs::path directory = dir.path() / "drop";
+    const fs::path path = dir.write("drop/route.json", "a previous, longer document");
+    give_to_unprivileged(path);
+    give_to_unprivileged(directory);
+    fs::permissions(directory, fs::perms(0300));
+    const FileIdentity before = identity_of(path);
+    const auto written = as_unprivileged(dir.path(), [&] { return write_document(path, "{}"); });
+    fs::permissions(directory, fs::perms(0700));
+    EXPECT_EQ(outcome(written), "written");
+    EXPECT_EQ(read_file(path), "{}");
+    EXPECT_NE(identity_of(path), before);
+    EXPECT_EQ(entries(directory), std::vector<std::string>{"route.json"});
+}
+
 TEST(DocumentFile, KeepsOwnerGroupAndMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user and set-ID bits to a file of another group";
     constexpr uid_t other_user = 65534;
@@ -450,31 +468,37 @@ TEST(DocumentFile, NoRoomOnAFileSystemThatKeepsPartOfAReservation) {
 }
 
 // An append-only directory (chattr +a) would take a temporary but let it be neither renamed nor
-// removed: its files are written in place, and nothing is left beside them.
+// removed: its files are written in place, and nothing is left beside them; also where the names
+// are bare ones, from inside the directory.
 TEST(DocumentFile, AppendOnlyDirectoryIsWrittenInPlace) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root (CAP_LINUX_IMMUTABLE) to make a directory append-only";
-    TempDir dir;
-    const fs::path disk = dir.path() / "disk";
-    fs::create_directory(disk);
-    const auto seen = test_support::in_private_mounts([&] {
-        if (std::string failed = test_support::mount_ext4(dir.path() / "disk.img", disk, 1 << 20); !failed.empty())
-            return "setup: " + failed;
-        const fs::path out = disk / "out";
-        fs::create_directory(out);
-        std::ofstream(out / "route.json") << "a previous, longer document";
-        struct stat before {};
-        ::stat((out / "route.json").c_str(), &before);
-        if (std::string failed = test_support::make_append_only(out); !failed.empty()) return "setup: " + failed;
-        const auto replaced = write_document(out / "route.json", "{}");
-        const auto created = write_document(out / "new.json", "[]");
-        struct stat after {};
-        ::stat((out / "route.json").c_str(), &after);
-        return outcome(replaced) + ", " + outcome(created) + " | " + (after.st_ino == before.st_ino ? "same file" : "another file") +
-               " | " + read_file(out / "new.json") + " | " + file_and_directory(out / "route.json");
-    });
-    if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
-    if (seen->starts_with("setup: ")) GTEST_SKIP() << "cannot make an append-only directory on ext4 here (needs a loop device): " << *seen;
-    EXPECT_EQ(*seen, "written, written | same file | [] | {} | new.json route.json");
+    for (const bool from_inside : {false, true}) {
+        SCOPED_TRACE(from_inside ? "bare names from inside the directory" : "full paths");
+        TempDir dir;
+        const fs::path disk = dir.path() / "disk";
+        fs::create_directory(disk);
+        const auto seen = test_support::in_private_mounts([&] {
+            if (std::string failed = test_support::mount_ext4(dir.path() / "disk.img", disk, 1 << 20); !failed.empty())
+                return "setup: " + failed;
+            const fs::path out = disk / "out";
+            fs::create_directory(out);
+            std::ofstream(out / "route.json") << "a previous, longer document";
+            struct stat before {};
+            ::stat((out / "route.json").c_str(), &before);
+            if (std::string failed = test_support::make_append_only(out); !failed.empty()) return "setup: " + failed;
+            if (from_inside && ::chdir(out.c_str()) != 0) return std::string("chdir: ") + std::strerror(errno);
+            const fs::path named = from_inside ? fs::path() : out;
+            const auto replaced = write_document(named / "route.json", "{}");
+            const auto created = write_document(named / "new.json", "[]");
+            struct stat after {};
+            ::stat((out / "route.json").c_str(), &after);
+            return outcome(replaced) + ", " + outcome(created) + " | " + (after.st_ino == before.st_ino ? "same file" : "another file") +
+                   " | " + read_file(out / "new.json") + " | " + file_and_directory(out / "route.json");
+        });
+        if (!seen) GTEST_SKIP() << "cannot make a mount namespace here";
+        if (seen->starts_with("setup: ")) GTEST_SKIP() << "cannot make an append-only directory on ext4 here (needs a loop device): " << *seen;
+        EXPECT_EQ(*seen, "written, written | same file | [] | {} | new.json route.json");
+    }
 }
 
 // A file bound over the target, as a container may have it: renaming over it is refused, so it is
@@ -552,18 +576,23 @@ TEST(DocumentFile, OwnStandardOutputOrErrorIsWrittenAfterWhatItHolds) {
 }
 
 // As `exec 3>>log; trassel … -o /dev/fd/3; echo more >&3` has it: the descriptor the caller opened
-// for us receives the document after what it holds, and keeps its file.
+// for us receives the document after what it holds, and keeps its file; one open for reading too
+// is as much ours to write.
 TEST(DocumentFile, DescriptorHandedToUsIsWrittenAfterWhatItHolds) {
     const std::string earlier = "earlier line\n";
     const std::string document = "{\n  \"a\": 1\n}";
     TempDir dir;
     const fs::path log = dir.path() / "log.txt";
-    for (const std::string path : {"/dev/fd/7", "/proc/self/fd/7"}) {
-        SCOPED_TRACE(path);
+    const struct {
+        std::string path;
+        int access;
+    } cases[] = {{"/dev/fd/7", O_WRONLY}, {"/proc/self/fd/7", O_WRONLY}, {"/dev/fd/7", O_RDWR}};
+    for (const auto& [path, access] : cases) {
+        SCOPED_TRACE(path + (access == O_RDWR ? " open for reading and writing" : " open for writing"));
         std::ofstream(log) << earlier;
         const FileIdentity before = identity_of(log);
         const std::string seen = test_support::in_child([&] {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+            const int fd = ::open(log.c_str(), access | O_APPEND);
             if (fd < 0 || ::dup2(fd, 7) < 0) return std::string("open: ") + std::strerror(errno);
             const auto written = write_document(path, document);
             if (::write(7, "more\n", 5) != 5) return std::string("write: ") + std::strerror(errno);
