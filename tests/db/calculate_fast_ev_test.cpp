@@ -387,3 +387,31 @@ TEST_F(CalculateFastEv, APlanWithoutFirstRouteEndsTheRun) {
     EXPECT_THAT(run.out, Not(HasSubstr("EV route computed")));
     EXPECT_FALSE(std::filesystem::exists(path("ev.geojson")));
 }
+
+// PostgreSQL orders NaN and Infinity above every number, so its minimum passes them; such a power
+// describes no charger and is no station of at least 22 kW. The same station with a real power is
+// used.
+TEST_F(CalculateFastEv, OnlyAStationOfAKnownPowerPassesTheMinimum) {
+    struct Case {
+        const char* power_sql;
+        bool loaded;
+    };
+    for (const Case& c : {Case{"150", true}, Case{"'NaN'", false}, Case{"'Infinity'", false}}) {
+        SCOPED_TRACE(c.power_sql);
+        db().exec(format("UPDATE charging_stations SET power_kw = {} WHERE id = 4", c.power_sql));
+        const std::string output = path("ev.geojson").string();
+        const auto run = this->run({"-o", output});
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const std::string document = read_file(output);
+        EXPECT_THAT(document, Not(HasSubstr("null")));
+        if (c.loaded) {
+            EXPECT_THAT(run.out, HasSubstr("Loaded 2 charging stations\n"));
+            EXPECT_THAT(run.out, HasSubstr("  Charge at Ionity: +6.0 kWh (2 min at 150 kW) -> 16.0 kWh\n"));
+            EXPECT_THAT(document, HasSubstr("\"power_kw\": 150.0,"));
+        } else {
+            EXPECT_THAT(run.out, HasSubstr("Loaded 1 charging stations\n"));
+            EXPECT_THAT(run.out, Not(HasSubstr("Ionity")));
+            EXPECT_THAT(document, Not(HasSubstr("Ionity")));
+        }
+    }
+}

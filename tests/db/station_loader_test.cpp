@@ -106,6 +106,51 @@ TEST_F(StationLoading, BoxAndMinimumPowerFilters) {
             << (c.area ? "box" : "no box") << " minimum " << text(c.min_power_kw);
 }
 
+// A power that cannot describe a charger reads as absent, as NULL does, and so never passes a
+// minimum, although PostgreSQL orders NaN and Infinity above every number.
+TEST_F(StationLoading, PowerThatDescribesNoChargerReadsAsAbsent) {
+    struct Case {
+        const char* stored;
+        const char* read;
+        bool passes_minimum;  // of 22 kW
+    };
+    const Case cases[] = {
+        {"NULL", "-", false},
+        {"'NaN'", "-", false},
+        {"0", "-", false},
+        {"-50", "-", false},
+        {"'Infinity'", "-", false},
+        {"'-Infinity'", "-", false},
+        {"0.2", "0.2", false},
+        {"22", "22", true},
+        {"150", "150", true},
+    };
+    std::string rows;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        rows += format("{}({}, 'osm', 47.35, 8.55, {}, NULL, NULL, NULL, NULL, NULL, "
+                       "ST_SetSRID(ST_MakePoint(8.55, 47.35), 4326))",
+                       i == 0 ? "" : ",", i, cases[i].stored);
+    db().exec("INSERT INTO charging_stations VALUES " + rows);
+
+    auto powers_by_stored = [&](std::optional<float> min_power_kw) {
+        std::vector<std::string> out;
+        for (const ChargingStation& s : load(kBox, min_power_kw))
+            out.push_back(format("{} -> {}", cases[s.id].stored, text(s.power_kw)));
+        return out;
+    };
+    std::vector<std::string> want;
+    std::vector<std::string> want_with_minimum;
+    for (const Case& c : cases) {
+        want.push_back(format("{} -> {}", c.stored, c.read));
+        if (c.passes_minimum) want_with_minimum.push_back(want.back());
+    }
+    test_support::CapturedLog log("tarvel_routing::charging=info");
+    EXPECT_EQ(powers_by_stored(std::nullopt), want);
+    EXPECT_EQ(log.lines().back(),
+              " INFO tarvel_routing::charging:   0 fast_dc (>=50kW), 0 fast_ac (>=19kW), 3 with known power output");
+    EXPECT_EQ(powers_by_stored(22.0f), want_with_minimum);
+}
+
 TEST_F(StationLoading, LogsTheCountsOfWhatItLoaded) {
     insert_stations();
     test_support::CapturedLog log("tarvel_routing::charging=info");

@@ -34,7 +34,8 @@ struct ChargingStation {
 };
 
 // The stations of `charging_stations`, all or those inside `bbox` (its rim included) and with a
-// known power of at least `min_power_kw`, by ascending id. Logs how many were loaded and, when
+// known power of at least `min_power_kw`, by ascending id. A stored power that is not a number,
+// infinite, 0 or negative is not known: it reads as absent. Logs how many were loaded and, when
 // any, how many are fast chargers. Failure: "Failed to query charging stations".
 Result<std::vector<ChargingStation>> load_charging_stations(const database::Client& client,
                                                            const std::optional<database::BoundingBox>& bbox,

@@ -1,6 +1,7 @@
 // Loading the charging stations that a route may use, optionally limited to an area and to a
 // minimum charging power.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ constexpr const char* kStations = R"(
         ORDER BY id
         )";
 
-// A station without a known power never passes a minimum: the comparison with NULL is not true.
+// A NULL power never passes the minimum: the comparison with NULL is not true.
 std::string station_filter(const std::optional<database::BoundingBox>& bbox, std::optional<float> min_power_kw) {
     std::vector<std::string> conditions;
     if (bbox)
@@ -33,13 +34,19 @@ std::string station_filter(const std::optional<database::BoundingBox>& bbox, std
     return filter;
 }
 
+// A power that cannot describe a charger (not a number, infinite, 0 or below) reads as absent, as
+// NULL does, so that charging times, the ranking and a minimum all take it as unknown.
+std::optional<float> known_power(std::optional<float> kw) {
+    return kw && std::isfinite(*kw) && *kw > 0.0f ? kw : std::nullopt;
+}
+
 Result<ChargingStation> read_station(const database::Row& row) {
     ChargingStation station;
     station.id = TRASSEL_TRY(row.get<int64_t>(0));
     station.source = TRASSEL_TRY(row.get<std::string>(1));
     station.lat = TRASSEL_TRY(row.get<double>(2));
     station.lon = TRASSEL_TRY(row.get<double>(3));
-    station.power_kw = TRASSEL_TRY(row.get<std::optional<float>>(4));
+    station.power_kw = known_power(TRASSEL_TRY(row.get<std::optional<float>>(4)));
     station.operator_ = TRASSEL_TRY(row.get<std::optional<std::string>>(5));
     station.network = TRASSEL_TRY(row.get<std::optional<std::string>>(6));
     station.plug_types = TRASSEL_TRY(row.get<std::optional<std::string>>(7));
@@ -73,8 +80,12 @@ Result<std::vector<ChargingStation>> load_charging_stations(const database::Clie
     if (bbox) TRASSEL_TRY_CONTEXT(context, database::require_finite(*bbox));
     if (min_power_kw) TRASSEL_TRY_CONTEXT(context, database::require_finite("minimum power", *min_power_kw));
     const std::string statement = format(kStations, station_filter(bbox, min_power_kw));
-    std::vector<ChargingStation> stations =
-        TRASSEL_TRY(database::load_records(client, statement, context, read_station));
+    // PostgreSQL orders NaN and Infinity above every number, so the minimum's comparison passes
+    // them; their power reads as absent, and an absent power never passes a minimum.
+    std::vector<ChargingStation> stations;
+    TRASSEL_TRY(database::stream_records(client, statement, context, read_station, [&](ChargingStation&& station) {
+        if (!min_power_kw || station.power_kw) stations.push_back(std::move(station));
+    }));
     log_loaded(stations);
     return stations;
 }
