@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarvel_routing/support/error.hpp"
@@ -75,6 +76,26 @@ struct Config {
     // Finds the directory (as given, else under "../..") and reads the three files.
     static Result<Config> load_from_dir(const std::string& dir);
 };
+
+// What a number of the vehicle, or a charge level given for it, must be to describe a vehicle.
+// A NaN meets none of them.
+enum class NumberRule {
+    FiniteAboveZero,    // a capacity, a mass, a speed
+    FiniteNotNegative,  // a consumption, a charge level
+    FiniteFraction,     // an efficiency share, 0 to 1
+    CapacityShare,      // a charge target: above 0, at most the whole battery
+    NotNegative,        // a class factor, infinite where it forbids the class
+};
+
+bool meets(NumberRule rule, double value);
+// The rule as the messages state it, after "must be ".
+std::string_view rule_text(NumberRule rule);
+
+// An electric profile or charge plan reads these numbers: each one the vehicle file gives must
+// meet its rule. The error names the first that does not, by its key in the file ("map.entry"
+// inside a map), with its value and its rule. The reader accepts all of them; a car route never
+// reads them.
+Result<void> check_ev_config(const EvConfig& vehicle);
 
 // Reading one file's text into its root record; the error is the YAML reader's message.
 Result<DatabaseConfig> parse_database_config(std::string_view yaml);

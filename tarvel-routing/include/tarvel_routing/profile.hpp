@@ -240,6 +240,8 @@ public:
 
     // "car-fast", "car-short", "ev-default" or "ev-efficient"; any other name warns and gives car-fast.
     static RoutingProfile by_name_with_config(std::string_view name, const EvConfig& cfg);
+    // Whether by_name_with_config gives an electric profile for this name.
+    static bool names_ev_profile(std::string_view name);
 
     // Allow-all empties the toll map; otherwise the avoid codes are set to true, then the allow
     // codes to false, each upper-cased.

@@ -12,6 +12,8 @@ namespace tarvel_routing {
 namespace {
 
 constexpr std::string_view kLogTarget = "tarvel_routing::profile";
+constexpr std::string_view kEvDefault = "ev-default";
+constexpr std::string_view kEvEfficient = "ev-efficient";
 
 ClassTable car_fast_speeds() {
     return {
@@ -77,7 +79,7 @@ double CarProfile::max_speed_ms() const { return static_cast<double>(top_speed_k
 
 EvProfile EvProfile::from_config(const EvConfig& cfg) {
     EvProfile profile;
-    profile.name = "ev-default";
+    profile.name = kEvDefault;
     profile.speed_table = ev_speeds();
     for (const auto& [road_class, speed] : cfg.speed_table) profile.speed_table[road_class] = speed;
     profile.road_class_factors = ev_class_factors();
@@ -102,7 +104,7 @@ EvProfile EvProfile::from_config(const EvConfig& cfg) {
 
 EvProfile EvProfile::from_config_efficient(const EvConfig& cfg) {
     EvProfile profile = from_config(cfg);
-    profile.name = "ev-efficient";
+    profile.name = kEvEfficient;
     profile.base_consumption_wh_per_km = std::fmax(cfg.base_consumption_wh_per_km * 0.833f, 100.0f);
     profile.regen_efficiency = std::fmin(cfg.regen_efficiency + 0.05f, 1.0f);
     return profile;
@@ -131,11 +133,13 @@ float EvProfile::compute_energy(const database::EdgeData& edge) const {
 RoutingProfile RoutingProfile::by_name_with_config(std::string_view name, const EvConfig& cfg) {
     if (name == "car-fast") return CarProfile::car_fast();
     if (name == "car-short") return CarProfile::car_short();
-    if (name == "ev-default") return EvProfile::from_config(cfg);
-    if (name == "ev-efficient") return EvProfile::from_config_efficient(cfg);
+    if (name == kEvDefault) return EvProfile::from_config(cfg);
+    if (name == kEvEfficient) return EvProfile::from_config_efficient(cfg);
     log::warn(kLogTarget, format("Unknown profile '{}', falling back to car-fast", name));
     return CarProfile::car_fast();
 }
+
+bool RoutingProfile::names_ev_profile(std::string_view name) { return name == kEvDefault || name == kEvEfficient; }
 
 RoutingProfile RoutingProfile::with_toll_overrides(const std::optional<std::vector<std::string>>& avoid,
                                                    const std::optional<std::vector<std::string>>& allow,

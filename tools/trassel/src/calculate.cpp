@@ -9,6 +9,7 @@
 #include "calculate_ev.hpp"
 #include "calculate_search.hpp"
 #include "database_target.hpp"
+#include "ev_inputs.hpp"
 #include "log_target.hpp"
 #include "route_document.hpp"
 #include "route_figures.hpp"
@@ -66,8 +67,7 @@ Result<void> resolve_point(const database::Client& client, std::string_view whic
 }
 
 // The configured toll entries first, then the command-line options over them.
-RoutingProfile build_profile(const Commands::Calculate& options, const Config& config) {
-    const std::string& name = options.profile ? *options.profile : config.route.profile;
+RoutingProfile build_profile(std::string_view name, const Commands::Calculate& options, const Config& config) {
     RoutingProfile profile = RoutingProfile::by_name_with_config(name, config.ev_config);
     for (const auto& [code, avoid] : config.route.avoid_tolls) profile.toll_avoidance()[to_unicode_upper(code)] = avoid;
     return std::move(profile).with_toll_overrides(options.avoid_tolls, options.allow_tolls, options.allow_all_tolls);
@@ -162,6 +162,8 @@ Result<void> report_route(const Commands::Calculate& options, const RouteConfig&
 Result<void> run_calculate(const Commands::Calculate& options) {
     log::info(kLogTarget, format("Loading configuration from {}", options.config_dir));
     Config config = TRASSEL_TRY(Config::load_from_dir(options.config_dir));
+    const std::string profile_name = options.profile.value_or(config.route.profile);
+    TRASSEL_TRY(check_ev_inputs(profile_name, config.ev_config, options.initial_charge, options.min_charge));
     RouteConfig& route = config.route;
     apply_point_overrides(options, route);
 
@@ -173,7 +175,7 @@ Result<void> run_calculate(const Commands::Calculate& options) {
     log::info(kLogTarget, format("Route: ({}, {}) -> ({}, {})", route.start.latitude, route.start.longitude,
                                  route.end.latitude, route.end.longitude));
 
-    const RoutingProfile profile = build_profile(options, config);
+    const RoutingProfile profile = build_profile(profile_name, options, config);
     log::info(kLogTarget, format("Using routing profile: {} (cost unit: {})", profile.name(), cost_unit(profile)));
     log_avoided_tolls(profile);
 

@@ -5,6 +5,7 @@
 
 #include "calculate_fast_ev.hpp"
 #include "database_target.hpp"
+#include "ev_inputs.hpp"
 #include "graph_file_guard.hpp"
 #include "log_target.hpp"
 #include "route_document.hpp"
@@ -112,6 +113,7 @@ Result<void> run_calculate_fast(const Commands::CalculateFast& options) {
     const Instant command_start = now();
     // No progress line precedes loading the configuration in this command.
     const Config config = TRASSEL_TRY(Config::load_from_dir(options.config_dir));
+    TRASSEL_TRY(check_ev_inputs(options.profile, config.ev_config, options.initial_charge, options.min_charge));
     log::info(kLogTarget, format("Opening graph file: {}", options.graph_file));
     const GraphFileGuard truncation_guard(options.graph_file);
     const MappedGraph graph = TRASSEL_TRY(MappedGraph::open(options.graph_file));
