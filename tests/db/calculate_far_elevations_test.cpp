@@ -37,7 +37,7 @@ std::string node_three_position(const std::string& elevation) {
 
 }  // namespace
 
-// The other edges climb 10 m each, which is below the precision of sums this large; the range
+// The other edges climb 10 m each, which a sum this large cannot hold; the range
 // holds the row's end elevation beside the road's 400 m and 440 m.
 TEST_F(PrimaryRoadTest, ElevationsNearTheFloatLimitStayFinite) {
     const FarElevationCase cases[] = {

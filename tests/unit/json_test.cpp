@@ -204,7 +204,7 @@ Float first_overflowing_product(Float scale) {
 }
 
 // Values whose scaled form overflows, or just does not, have no fraction: each is its own
-// rounding, in either sign; only a value that is not finite stays so.
+// rounding, in either sign. Infinity and NaN pass through as before.
 template <typename Float>
 void expect_limits_round_to_themselves() {
     using Limits = std::numeric_limits<Float>;
