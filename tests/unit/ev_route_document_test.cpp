@@ -237,6 +237,10 @@ TEST_F(EvDocument, LegEdgeCases) {
          R"([[8.54170036315918,47.0],[8.54170036315918,47.000999450683594,433.0]] 2 [10.0,9.0] null null)"},
         {"a pair without an edge has no elevation", {1, 0}, leg(0, 0, 10, 10), 60,
          R"([[8.54170036315918,47.000999450683594],[8.54170036315918,47.0]] 2 [10.0,10.0] 16.7 16.7)"},
+        // A charge level given on the command line may be any finite number.
+        {"levels too large to scale stay finite", {0, 1}, leg(1000, 1000, 1e308, 1e308), 75,
+         R"([[8.54170036315918,47.0],[8.54170036315918,47.000999450683594,433.0]] 2 [1e+308,1e+308] )"
+         R"(1.3333333333333333e+308 1.3333333333333333e+308)"},
     };
     for (const auto& c : cases) {
         EvRouteFastResult result;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace json = tarvel_routing::json;
 
@@ -190,6 +191,67 @@ TEST(JsonRounding, HalfAwayFromZeroInOwnWidth) {
 
     EXPECT_THROW(json::round_to(1.0, -1), std::out_of_range);
     EXPECT_THROW(json::round_to(1.0f, 10), std::out_of_range);
+}
+
+namespace {
+
+// The smallest value whose product with `scale` leaves the width's range.
+template <typename Float>
+Float first_overflowing_product(Float scale) {
+    Float value = std::numeric_limits<Float>::max() / scale;
+    while (std::isfinite(value * scale)) value = std::nextafter(value, std::numeric_limits<Float>::infinity());
+    return value;
+}
+
+// Values whose scaled form overflows, or just does not, have no fraction: each is its own
+// rounding, in either sign. Infinity and NaN pass through as before.
+template <typename Float>
+void expect_limits_round_to_themselves() {
+    using Limits = std::numeric_limits<Float>;
+    for (const int decimals : {0, 1, 2, 9}) {
+        SCOPED_TRACE(decimals);
+        std::vector<Float> values{Limits::max()};
+        if (decimals > 0) {
+            const Float first = first_overflowing_product(static_cast<Float>(std::pow(10.0, decimals)));
+            values.push_back(first);
+            values.push_back(std::nextafter(first, Float{0}));
+        }
+        for (const Float value : values) {
+            EXPECT_EQ(json::round_to(value, decimals), value) << value;
+            EXPECT_EQ(json::round_to(-value, decimals), -value) << -value;
+        }
+        EXPECT_EQ(json::round_to(Limits::infinity(), decimals), Limits::infinity());
+        EXPECT_EQ(json::round_to(-Limits::infinity(), decimals), -Limits::infinity());
+        EXPECT_TRUE(std::isnan(json::round_to(Limits::quiet_NaN(), decimals)));
+    }
+}
+
+}  // namespace
+
+TEST(JsonRounding, FiniteValuesAtTheLimitsStayFinite) {
+    {
+        SCOPED_TRACE("64 bits");
+        expect_limits_round_to_themselves<double>();
+    }
+    {
+        SCOPED_TRACE("32 bits");
+        expect_limits_round_to_themselves<float>();
+    }
+    // Elevations of a damaged row, to 0.1 m in 32 bits, and their document text.
+    struct Case {
+        float value;
+        const char* want;
+    } cases[] = {
+        {1e38f, "9.999999680285692e+37"},
+        {-3e38f, "-3.0000000054977558e+38"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json::to_string(json::round_to(c.value, 1)), c.want) << c.value;
+
+    // Ties and tiny values in 32 bits keep their rounding.
+    EXPECT_EQ(json::round_to(2.5f, 0), 3.0f);
+    EXPECT_EQ(json::round_to(-2.5f, 0), -3.0f);
+    EXPECT_EQ(json::round_to(0.25f, 1), 0.3f);
+    EXPECT_EQ(json::to_string(json::round_to(-std::numeric_limits<float>::denorm_min(), 1)), "-0.0");
 }
 
 TEST(JsonValue, KindsAreReadBack) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "route_figures.hpp"
@@ -130,6 +131,47 @@ TEST(CalculateRouteFigures, SingleNodeRoute) {
     EXPECT_EQ(figures.total_descent_m, 0.0);
     EXPECT_EQ(figures.elevation, (ElevationRange{400.0f, 400.0f}));
     EXPECT_EQ(figures.positions, (std::vector<RoutePosition>{{8.0f, 47.0f, 400.0f}}));
+}
+
+// Rows of a damaged database: elevations near the 32-bit limit, of both signs.
+TEST(CalculateRouteFigures, ElevationsNearTheFloatLimitStayFinite) {
+    std::vector<EdgeData> edges = {row(1, 2, 400.0f, 1e38f), row(2, 3, -3e38f, 3e38f), row(3, 5, 3e38f, -3e38f)};
+    const std::vector<int64_t> route{1, 2, 3, 5};
+    const RouteFigures figures = calculate_route_figures(route, lookup, edges, profile("car-fast"));
+
+    const double twice_3e38 = 2.0 * static_cast<double>(3e38f);
+    EXPECT_EQ(figures.total_ascent_m, static_cast<double>(1e38f) + twice_3e38);
+    EXPECT_EQ(figures.total_descent_m, twice_3e38);
+    EXPECT_EQ(figures.elevation, (ElevationRange{-3e38f, 3e38f}));
+    ASSERT_EQ(figures.positions.size(), 4u);
+    EXPECT_EQ(figures.positions[1].elevation_m, 1e38f);
+    EXPECT_EQ(figures.positions[2].elevation_m, 3e38f);
+    EXPECT_EQ(figures.positions[3].elevation_m, -3e38f);
+}
+
+// The 32-bit difference wherever it is finite, so ordinary climbs keep their rounding; the exact
+// 64-bit one only where 32 bits overflow.
+TEST(ElevationChange, ThirtyTwoBitsUnlessTheyOverflow) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    struct Case {
+        float from_m;
+        float to_m;
+        double want;
+    } cases[] = {
+        {400.0f, 432.15f, static_cast<double>(432.15f - 400.0f)},
+        {0.1f, 1000.3f, static_cast<double>(1000.3f - 0.1f)},  // rounds in 32 bits
+        {1000.3f, 0.1f, static_cast<double>(0.1f - 1000.3f)},
+        {400.0f, 1e38f, static_cast<double>(1e38f)},
+        {kMax, 0.0f, -static_cast<double>(kMax)},
+        {-3e38f, 3e38f, 2.0 * static_cast<double>(3e38f)},
+        {3e38f, -3e38f, -2.0 * static_cast<double>(3e38f)},
+        {-kMax, kMax, 2.0 * static_cast<double>(kMax)},
+        {kMax, -kMax, -2.0 * static_cast<double>(kMax)},
+        {-kMax, 0x1p103f, static_cast<double>(kMax) + 0x1p103},  // the smallest overflowing step
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(elevation_change_m(c.from_m, c.to_m), c.want) << c.from_m << " -> " << c.to_m;
+    EXPECT_NE(static_cast<double>(1000.3f - 0.1f), static_cast<double>(1000.3f) - static_cast<double>(0.1f));
 }
 
 TEST(FastRouteFigures, ElevationsFromTheFirstMatchingEdge) {

@@ -160,20 +160,24 @@ double power_of_ten(int decimals) {
     return powers[decimals];
 }
 
+template <typename Float>
+Float round_scaled(Float value, Float scale) {
+    const Float scaled = value * scale;
+    // A value this large has no fractional digits left in its width: it is its own rounding.
+    if (std::isinf(scaled) && std::isfinite(value)) return value;
+    return std::round(scaled) / scale;
+}
+
 }  // namespace
 
 std::string to_string(const Value& value) { return Printer(false).print(value); }
 std::string to_string_pretty(const Value& value) { return Printer(true).print(value); }
 
-double round_to(double value, int decimals) {
-    const double scale = power_of_ten(decimals);
-    return std::round(value * scale) / scale;
-}
+double round_to(double value, int decimals) { return round_scaled(value, power_of_ten(decimals)); }
 
 float round_to(float value, int decimals) {
     // Powers of ten up to 1e9 are exact in 32 bits.
-    const float scale = static_cast<float>(power_of_ten(decimals));
-    return std::round(value * scale) / scale;
+    return round_scaled(value, static_cast<float>(power_of_ten(decimals)));
 }
 
 }  // namespace tarvel_routing::json

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "line_string.hpp"
+#include "route_figures.hpp"
 #include "route_report.hpp"
 
 namespace trassel {
@@ -39,11 +40,11 @@ LegGeometry leg_geometry(const MappedGraph& graph, const std::vector<uint32_t>& 
                 const EdgeView edge = graph.edge(e);
                 if (edge.has_elevation) {
                     position.emplace_back(edge.elev_to_m);
-                    const float rise = edge.elev_to_m - edge.elev_from_m;
-                    if (rise > 0.0f)
-                        geometry.ascent_m += rise;
+                    const double change = elevation_change_m(edge.elev_from_m, edge.elev_to_m);
+                    if (change > 0.0)
+                        geometry.ascent_m += change;
                     else
-                        geometry.descent_m += -rise;
+                        geometry.descent_m += -change;
                 }
                 break;
             }

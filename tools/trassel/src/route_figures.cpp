@@ -11,6 +11,15 @@ namespace trassel {
 
 using namespace tarvel_routing;
 
+double elevation_change_m(float from_m, float to_m) {
+    const float change = to_m - from_m;
+    // Finite elevations of opposite sign near the 32-bit limit lie further apart than 32 bits
+    // hold; their 64-bit difference is exact.
+    if (std::isinf(change) && std::isfinite(from_m) && std::isfinite(to_m))
+        return static_cast<double>(to_m) - static_cast<double>(from_m);
+    return static_cast<double>(change);
+}
+
 namespace {
 
 constexpr int kElevationDecimals = 1;
@@ -29,11 +38,11 @@ public:
 
     // A segment whose both end elevations are known; the position of its end carries the elevation.
     void add_climb(NodeLatLon to_node, float from_m, float to_m) {
-        const float difference = to_m - from_m;
-        if (difference > 0.0f)
-            figures_.total_ascent_m += static_cast<double>(difference);
+        const double change = elevation_change_m(from_m, to_m);
+        if (change > 0.0)
+            figures_.total_ascent_m += change;
         else
-            figures_.total_descent_m += static_cast<double>(-difference);
+            figures_.total_descent_m += -change;
         add_position(to_node, to_m);
     }
 

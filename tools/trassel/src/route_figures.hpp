@@ -42,6 +42,11 @@ struct RouteFigures {
     std::vector<RoutePosition> positions;
 };
 
+// An edge's rise (negative: fall) from its source to its target elevation: the 32-bit difference,
+// or the 64-bit one where the 32-bit one overflows, so that finite elevations never give an
+// infinite climb.
+double elevation_change_m(float from_m, float to_m);
+
 // `calculate`: the route's node ids, the search graph (a route node it does not hold adds no
 // position and no distance) and every loaded edge row, in load order.
 RouteFigures calculate_route_figures(std::span<const int64_t> route, const PathGraph& graph,

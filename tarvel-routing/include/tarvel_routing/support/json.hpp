@@ -96,7 +96,8 @@ std::string to_string(const Value& value);
 std::string to_string_pretty(const Value& value);
 
 // round(x * 10^decimals) / 10^decimals, halfway cases away from zero, computed in the value's own
-// width. `decimals` lies in [0, 9].
+// width; a finite value whose scaled form would overflow is returned unchanged, so a finite value
+// never rounds to infinity. `decimals` lies in [0, 9].
 double round_to(double value, int decimals);
 float round_to(float value, int decimals);
 
