@@ -1,5 +1,5 @@
 // analyse over routing_edges rows that describe no road: they join no nodes, as they join none
-// for calculate, while the table figures still count them.
+// for calculate, while the edge total still counts them.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -22,7 +22,9 @@ TEST_F(PrimaryRoadTest, FiguresComeFromTheRowTheSearchPriced) {
     };
     const LaterRow rows[] = {
         {"NULL, 2000, 'primary', 0, NULL, NULL, 'CH', NULL, NULL", {}, {"car-fast"}},
-        {"NULL, 2000, 'primary', NULL, true, NULL, 'CH', NULL, NULL", {"--avoid-tolls", "CH"}, {"car-fast", "ev-default"}},
+        {"NULL, 2000, 'primary', NULL, true, NULL, 'CH', NULL, NULL",
+         {"--avoid-tolls", "CH"},
+         {"car-fast", "ev-default"}},
     };
     for (const LaterRow& row : rows) {
         db().exec("DELETE FROM routing_edges WHERE distance_m = 2000;" + test_support::edge_sql(3, 4, row.columns));

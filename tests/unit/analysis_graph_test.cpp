@@ -148,7 +148,8 @@ TEST(GraphStatistics, DegreesCountEveryRowEnd) {
          {.total_edges = 1, .dead_ends = 2, .degree_distribution = {{1, 2}}}},
     };
     for (const Case& c : cases) {
-        const GraphStatistics stats = calculate_graph_statistics(build_analysis_graph(c.nodes, c.edges), c.edges.size());
+        const GraphStatistics stats =
+            calculate_graph_statistics(build_analysis_graph(c.nodes, c.edges), c.edges.size());
         EXPECT_EQ(stats, c.want) << c.name;
     }
 }
@@ -172,11 +173,12 @@ TEST(GraphStatistics, RowsThatAreNoRoadsJoinNothing) {
     EXPECT_EQ(rows.loaded, 4u);
 
     const AnalysisGraph graph = build_analysis_graph(nodes({1, 6, 7}), rows.roads);
-    EXPECT_EQ(calculate_graph_statistics(graph, rows.loaded), (GraphStatistics{.total_nodes = 3,
-                                                                                .total_edges = 4,
-                                                                                .avg_node_degree = 8.0 / 3.0,
-                                                                                .isolated_nodes = 1,
-                                                                                .degree_distribution = {{0, 1}, {2, 2}}}));
+    const GraphStatistics want{.total_nodes = 3,
+                               .total_edges = 4,
+                               .avg_node_degree = 8.0 / 3.0,
+                               .isolated_nodes = 1,
+                               .degree_distribution = {{0, 1}, {2, 2}}};
+    EXPECT_EQ(calculate_graph_statistics(graph, rows.loaded), want);
     EXPECT_THAT(members(find_connected_components(graph)), ElementsAre(ElementsAre(1, 6), ElementsAre(7)));
 }
 

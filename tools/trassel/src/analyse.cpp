@@ -41,7 +41,8 @@ analysis::NetworkQueries queries_on(const database::Client& client) {
         .load_nodes = [&client](const analysis::Area& area) { return database::load_nodes(client, area); },
         .load_edges = [&client](const analysis::Area& area) -> Result<analysis::EdgeRows> {
             analysis::EdgeRows rows;
-            TRASSEL_TRY(database::stream_edges(client, area, [&rows](const database::EdgeData& edge) { rows.take(edge); }));
+            TRASSEL_TRY(
+                database::stream_edges(client, area, [&rows](const database::EdgeData& edge) { rows.take(edge); }));
             return rows;
         },
         .load_way_statistics = [&client](const analysis::Area& area) { return database::load_way_statistics(client, area); },
