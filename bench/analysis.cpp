@@ -81,7 +81,7 @@ void BuildAnalysisGraph(benchmark::State& state) {
 
 void CalculateGraphStatistics(benchmark::State& state) {
     const AnalysisGraph graph = build_analysis_graph(network().nodes, network().edges);
-    for (auto _ : state) benchmark::DoNotOptimize(calculate_graph_statistics(graph));
+    for (auto _ : state) benchmark::DoNotOptimize(calculate_graph_statistics(graph, network().edges.size()));
     report_size(state);
 }
 
@@ -99,7 +99,9 @@ void AnalyzeGraph(benchmark::State& state) {
     Network n;
     NetworkQueries queries{
         .load_nodes = [&](const Area&) -> tarvel_routing::Result<std::vector<NodeData>> { return std::move(n.nodes); },
-        .load_edges = [&](const Area&) -> tarvel_routing::Result<std::vector<EdgeEnds>> { return std::move(n.edges); },
+        .load_edges = [&](const Area&) -> tarvel_routing::Result<EdgeRows> {
+            return EdgeRows{n.edges.size(), std::move(n.edges)};
+        },
         .load_way_statistics = [](const Area&) -> tarvel_routing::Result<WayStatistics> { return WayStatistics{}; },
         .load_oneway_statistics = [](const Area&) -> tarvel_routing::Result<OneWayStatistics> { return OneWayStatistics{}; },
         .load_intersection_nodes = [](const Area&) -> tarvel_routing::Result<std::vector<IntersectionNode>> { return {}; },
@@ -125,7 +127,7 @@ void SaveResultsToFile(benchmark::State& state) {
     const Network& n = network();
     AnalysisResult result;
     const AnalysisGraph graph = build_analysis_graph(n.nodes, n.edges);
-    result.graph_stats = calculate_graph_statistics(graph);
+    result.graph_stats = calculate_graph_statistics(graph, n.edges.size());
     result.components = find_connected_components(graph);
     test_support::TempDir dir;
     for (auto _ : state) benchmark::DoNotOptimize(save_results_to_file(result, dir.path() / "analysis.json"));

@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -127,6 +129,38 @@ TEST_F(NetworkLoaders, ValuesThatSayNothingOfTheRoadReadAsAbsent) {
                                     "2->1 way=- d=-5000 class=- speed=- toll=false surface=- country=- elev=-/-",
                                 }));
     EXPECT_EQ(std::count_if(edges->begin(), edges->end(), database::is_road), 2);
+}
+
+// A row whose lat or lon is no position on the earth is no node for any loader, whatever its
+// geometry says; the bounds themselves are positions.
+TEST_F(NetworkLoaders, RowsOutsideTheEarthAreNoNodes) {
+    struct Coordinates {
+        const char* lat;
+        const char* lon;
+        bool is_node;
+    };
+    const Coordinates rows[] = {
+        {"90", "180", true},          {"-90", "-180", true},          {"'NaN'", "8.55", false},
+        {"47.35", "'NaN'", false},    {"'Infinity'", "8.55", false},  {"47.35", "'-Infinity'", false},
+        {"90.000001", "8.55", false}, {"-90.000001", "8.55", false},  {"47.35", "-180.5", false},
+    };
+    std::string sql;
+    std::vector<int64_t> nodes;
+    for (int64_t id = 0; id < static_cast<int64_t>(std::size(rows)); ++id) {
+        const Coordinates& row = rows[id];
+        sql += node_sql(id, 47.35, 8.55) + edge_sql(id, id) +
+               format("UPDATE nodes SET lat = {}, lon = {} WHERE id = {};\n", row.lat, row.lon, id);
+        if (row.is_node) nodes.push_back(id);
+    }
+    db().exec(sql);
+
+    test_support::CapturedLog log("tarvel_routing::database=info");
+    EXPECT_EQ(ids(*database::load_nodes(client(), std::nullopt)), nodes);
+    EXPECT_EQ(ids(*database::load_nodes(client(), kBox)), nodes);
+    std::vector<int64_t> near = ids(*database::find_routable_nodes_near(client(), 47.35, 8.55, 10.0, kBox));
+    std::sort(near.begin(), near.end());  // all at one point: the server's order
+    EXPECT_EQ(near, nodes);
+    EXPECT_THAT(log.lines(), testing::Contains(" INFO tarvel_routing::database: Loaded 2 nodes").Times(2));
 }
 
 TEST_F(NetworkLoaders, EmptyAreaAndLogLines) {

@@ -5,9 +5,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace trassel::analysis {
+
+// The figures by name in failure messages.
+inline void PrintTo(const GraphStatistics& stats, std::ostream* out) {
+    *out << "{nodes " << stats.total_nodes << ", edges " << stats.total_edges << ", average degree "
+         << stats.avg_node_degree << ", isolated " << stats.isolated_nodes << ", dead ends " << stats.dead_ends
+         << ", highly connected " << stats.highly_connected_nodes << ", degrees {";
+    for (const auto& [degree, count] : stats.degree_distribution) *out << " " << degree << ": " << count;
+    *out << " }}";
+}
+
+}  // namespace trassel::analysis
 
 using namespace trassel::analysis;
 using tarvel_routing::Error;
@@ -133,9 +148,38 @@ TEST(GraphStatistics, DegreesCountEveryRowEnd) {
          {.total_edges = 1, .dead_ends = 2, .degree_distribution = {{1, 2}}}},
     };
     for (const Case& c : cases) {
-        const GraphStatistics stats = calculate_graph_statistics(build_analysis_graph(c.nodes, c.edges));
+        const GraphStatistics stats =
+            calculate_graph_statistics(build_analysis_graph(c.nodes, c.edges), c.edges.size());
         EXPECT_EQ(stats, c.want) << c.name;
     }
+}
+
+// A row whose length is no road's is counted among the rows but joins nothing, as for calculate:
+// node 7, joined to node 6 only by such rows, stands alone. Zero-length connectors are roads.
+TEST(GraphStatistics, RowsThatAreNoRoadsJoinNothing) {
+    struct Row {
+        int64_t from, to;
+        float length_m;
+    };
+    const Row loaded[] = {{1, 6, 0.0f}, {6, 1, -0.0f}, {6, 7, std::numeric_limits<float>::quiet_NaN()}, {7, 6, -5.0f}};
+    EdgeRows rows;
+    for (const Row& row : loaded) {
+        tarvel_routing::database::EdgeData edge;
+        edge.from_node = row.from;
+        edge.to_node = row.to;
+        edge.distance_m = row.length_m;
+        rows.take(edge);
+    }
+    EXPECT_EQ(rows.loaded, 4u);
+
+    const AnalysisGraph graph = build_analysis_graph(nodes({1, 6, 7}), rows.roads);
+    const GraphStatistics want{.total_nodes = 3,
+                               .total_edges = 4,
+                               .avg_node_degree = 8.0 / 3.0,
+                               .isolated_nodes = 1,
+                               .degree_distribution = {{0, 1}, {2, 2}}};
+    EXPECT_EQ(calculate_graph_statistics(graph, rows.loaded), want);
+    EXPECT_THAT(members(find_connected_components(graph)), ElementsAre(ElementsAre(1, 6), ElementsAre(7)));
 }
 
 TEST(ConnectedComponents, BreadthFirstFromLoadedNodesLargestFirst) {
@@ -251,7 +295,7 @@ namespace {
 // Database queries answered from rows in memory; each call is noted by name.
 struct FakeNetwork {
     Result<std::vector<NodeData>> nodes = ::nodes({1, 2, 3, 4, 5});
-    Result<std::vector<EdgeEnds>> edges = ::edges({{1, 2}, {2, 1}, {3, 4}});
+    Result<EdgeRows> edges = EdgeRows{3, ::edges({{1, 2}, {2, 1}, {3, 4}})};
     Result<WayStatistics> ways = WayStatistics{3, 3, 2.5, 1};
     Result<OneWayStatistics> oneway = OneWayStatistics{1, 2, 3};
     Result<std::vector<IntersectionNode>> intersections = std::vector<IntersectionNode>(2);

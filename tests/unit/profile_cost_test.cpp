@@ -120,7 +120,7 @@ TEST(CarCost, ZeroAndNegativePostedLimits) {
 }
 
 // A database row whose length no road can have is forbidden by every profile, before any floor or
-// limit can turn it into a cheap edge; a length of 0 is still a road.
+// limit can turn it into a cheap edge; a length of 0, of either sign, is still a road (a connector).
 TEST(DatabaseRowCost, LengthThatIsNotARoadsIsImpassable) {
     RoutingProfile profiles[] = {RoutingProfile::by_name_with_config("car-fast", EvConfig{}),
                                  RoutingProfile::by_name_with_config("car-short", EvConfig{}),
@@ -130,9 +130,11 @@ TEST(DatabaseRowCost, LengthThatIsNotARoadsIsImpassable) {
             EXPECT_TRUE(is_impassable(profile.compute_cost(Edge{"primary", 0, length}.row())))
                 << profile.name() << " " << length;
         }
-        const float zero = profile.compute_cost(Edge{"primary", 0, 0.0f}.row());
-        EXPECT_FALSE(is_impassable(zero)) << profile.name();
-        EXPECT_GE(zero, 0.0f) << profile.name();
+        for (const float zero_length : {0.0f, -0.0f}) {
+            const float zero = profile.compute_cost(Edge{"primary", 0, zero_length}.row());
+            EXPECT_FALSE(is_impassable(zero)) << profile.name() << " " << zero_length;
+            EXPECT_GE(zero, 0.0f) << profile.name() << " " << zero_length;
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "route_figures.hpp"
@@ -11,6 +13,19 @@
 #include "tarvel_routing/graph.hpp"
 #include "tarvel_routing/profile.hpp"
 #include "tarvel_routing/support/json.hpp"
+
+namespace trassel {
+
+// [lon, lat, elevation or -] in failure messages.
+inline void PrintTo(const RoutePosition& position, std::ostream* out) {
+    *out << "[" << position.lon << ", " << position.lat << ", ";
+    if (position.elevation_m)
+        *out << *position.elevation_m << "]";
+    else
+        *out << "-]";
+}
+
+}  // namespace trassel
 
 using namespace trassel;
 using namespace tarvel_routing;
@@ -119,6 +134,43 @@ TEST(CalculateRouteFigures, EstimatedTimeOnlyForTheTimeProfile) {
     RoutingProfile avoiding = profile("car-fast").with_toll_overrides(std::vector<std::string>{"at"}, std::nullopt, false);
     EXPECT_EQ(calculate_route_figures(route, lookup, edges, avoiding).estimated_time_s,
               static_cast<double>(1000.0f / 1000.0f / 130.0f * 3600.0f));
+}
+
+// Each segment's figures come from the row whose cost the search graph holds: the last row of the
+// pair that the profile allows. A later row that it forbids, or one that is no road, changes no
+// figure, and one leaving the first node (towards a smaller id than the road) gives it no
+// elevation.
+TEST(CalculateRouteFigures, RowsTheSearchLeavesOutGiveNoFigure) {
+    struct Case {
+        const char* name;
+        void (*forbid)(EdgeData&);
+        RoutingProfile profile;
+    };
+    const Case cases[] = {
+        {"no road", [](EdgeData& e) { e.distance_m = std::numeric_limits<float>::quiet_NaN(); }, profile("car-fast")},
+        {"posted limit of 0", [](EdgeData& e) { e.speed_limit_kmh = 0; }, profile("car-fast")},
+        {"avoided toll",
+         [](EdgeData& e) {
+             e.is_toll = true;
+             e.country_code = "AT";
+         },
+         profile("car-fast").with_toll_overrides(std::vector<std::string>{"AT"}, std::nullopt, false)},
+    };
+    for (const Case& c : cases) {
+        std::vector<EdgeData> edges = {row(2, 3, 410.0f, 420.0f), row(3, 5, 420.0f, 430.0f),
+                                       row(2, 3, std::nullopt, std::nullopt, 5000.0f), row(2, 1, 0.0f, 0.0f)};
+        c.forbid(edges[2]);
+        c.forbid(edges[3]);
+        const std::vector<int64_t> route{2, 3, 5};
+        const RouteFigures figures = calculate_route_figures(route, lookup, edges, c.profile);
+        EXPECT_EQ(figures.positions, (std::vector<RoutePosition>{{8.01f, 47.0f, 410.0f},
+                                                                 {8.01f, 47.01f, 420.0f},
+                                                                 {8.01f, 47.02f, 430.0f}}))
+            << c.name;
+        EXPECT_EQ(figures.total_ascent_m, 20.0) << c.name;
+        // Residential at 30 km/h: 120 s a kilometre.
+        EXPECT_EQ(figures.estimated_time_s, 2 * static_cast<double>(1000.0f / 1000.0f / 30.0f * 3600.0f)) << c.name;
+    }
 }
 
 TEST(CalculateRouteFigures, SingleNodeRoute) {

@@ -181,7 +181,8 @@ Result<void> require_finite(std::string_view name, double value);
 Result<void> require_finite(const BoundingBox& box);
 
 // The routable nodes (an edge starts or ends at them), all or those inside `bbox` (edges of the box
-// included), by ascending id. Failure: "Failed to query nodes".
+// included), by ascending id; a row that is no node (is_node) is left out. Failure: "Failed to
+// query nodes".
 Result<std::vector<NodeData>> load_nodes(const Client& client, const std::optional<BoundingBox>& bbox);
 
 // The directed routing edges, all or those with both ends inside `bbox`, in the server's order.
@@ -193,7 +194,8 @@ Result<void> stream_edges(const Client& client, const std::optional<BoundingBox>
                           const std::function<void(const EdgeData&)>& take);
 
 // Up to 20 routable nodes within `radius_m` metres (inclusive, on the spheroid) of the point, also
-// inside `bbox` when given, nearest first. Failure: "Failed to query routable nodes near point".
+// inside `bbox` when given, nearest first; of these, the rows that are no node are left out.
+// Failure: "Failed to query routable nodes near point".
 Result<std::vector<NodeData>> find_routable_nodes_near(const Client& client, double lat, double lon,
                                                        double radius_m, const std::optional<BoundingBox>& bbox);
 

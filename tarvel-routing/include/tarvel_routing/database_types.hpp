@@ -24,6 +24,11 @@ struct NodeData {
     double lon = 0.0;
 };
 
+// Whether the row's position lies on the earth. One whose latitude or longitude is not a number,
+// infinite, or beyond ±90 / ±180 is no node: every command measures with lat and lon, though the
+// area queries choose the rows by their geometry.
+inline bool is_node(const NodeData& node) { return std::fabs(node.lat) <= 90.0 && std::fabs(node.lon) <= 180.0; }
+
 // One directed routing_edges row. Its texts are interned: a million rows share a few copies.
 struct EdgeData {
     int64_t from_node = 0;

@@ -29,6 +29,9 @@ inline constexpr float kImpassableCost = std::numeric_limits<float>::max();
 
 inline bool is_impassable(float cost) { return cost >= kImpassableCost; }
 
+// Whether an edge of this cost may be taken: below the forbidden mark, and a number.
+inline bool is_usable(float cost) { return cost < kImpassableCost; }
+
 // Keys compare byte for byte; lookups take borrowed texts and allocate nothing.
 using ClassTable = std::map<std::string, float, std::less<>>;
 using TollMap = std::map<std::string, bool, std::less<>>;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarvel_routing/database.hpp"
@@ -98,6 +99,17 @@ Result<NodeData> read_node(const Row& row) {
     return node;
 }
 
+// The rows of a node statement that are nodes; the others are left out, and their edges end at no
+// loaded node.
+Result<std::vector<NodeData>> load_node_rows(const Client& client, std::string_view statement,
+                                             std::string_view context) {
+    std::vector<NodeData> nodes;
+    TRASSEL_TRY(stream_records(client, statement, context, read_node, [&](const NodeData& node) {
+        if (is_node(node)) nodes.push_back(node);
+    }));
+    return nodes;
+}
+
 // Texts are few and repeat on every row: each distinct one is kept once, interned straight from
 // the row.
 Result<std::optional<InternedText>> read_text(const Row& row, int column) {
@@ -146,7 +158,7 @@ Result<std::vector<NodeData>> load_nodes(const Client& client, const std::option
         log::info(kTarget, "Loading all nodes (no bounding box)");
         statement = kAllNodes;
     }
-    std::vector<NodeData> nodes = TRASSEL_TRY(load_records(client, statement, "Failed to query nodes", read_node));
+    std::vector<NodeData> nodes = TRASSEL_TRY(load_node_rows(client, statement, "Failed to query nodes"));
     log::info(kTarget, format("Loaded {} nodes", nodes.size()));
     return nodes;
 }
@@ -184,7 +196,7 @@ Result<std::vector<NodeData>> find_routable_nodes_near(const Client& client, dou
                    context, with_box("AND ST_Intersects(n.geometry, ST_MakeEnvelope({}, {}, {}, {}, 4326))", *bbox))
              : "";
     const std::string statement = format(kNodesNear, lon, lat, box_condition, lon, lat, radius_m);
-    return load_records(client, statement, context, read_node);
+    return load_node_rows(client, statement, context);
 }
 
 }  // namespace tarvel_routing::database

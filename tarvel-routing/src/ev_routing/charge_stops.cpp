@@ -265,7 +265,7 @@ EdgeMaps build_edge_maps(std::span<const database::EdgeData> edges, const EvProf
         }
         const database::EdgeData& edge = edges[i];
         const float cost = profile.compute_cost(edge);
-        if (!(cost < kImpassableCost)) continue;  // forbidden, or not a number
+        if (!is_usable(cost)) continue;
         const EdgeKey key{edge.from_node, edge.to_node};
         maps.energy_wh[key] = profile.compute_energy(edge);
         maps.length_m[key] = edge.distance_m;

@@ -39,12 +39,11 @@ AnalysisArea area_around_route(const RouteConfig& route, std::optional<double> m
 analysis::NetworkQueries queries_on(const database::Client& client) {
     return {
         .load_nodes = [&client](const analysis::Area& area) { return database::load_nodes(client, area); },
-        .load_edges = [&client](const analysis::Area& area) -> Result<std::vector<analysis::EdgeEnds>> {
-            std::vector<analysis::EdgeEnds> ends;
-            TRASSEL_TRY(database::stream_edges(client, area, [&ends](const database::EdgeData& edge) {
-                ends.push_back({edge.from_node, edge.to_node});
-            }));
-            return ends;
+        .load_edges = [&client](const analysis::Area& area) -> Result<analysis::EdgeRows> {
+            analysis::EdgeRows rows;
+            TRASSEL_TRY(
+                database::stream_edges(client, area, [&rows](const database::EdgeData& edge) { rows.take(edge); }));
+            return rows;
         },
         .load_way_statistics = [&client](const analysis::Area& area) { return database::load_way_statistics(client, area); },
         .load_oneway_statistics =

@@ -81,6 +81,17 @@ struct EdgeEnds {
     int64_t to_node = 0;
 };
 
+// The edge rows of the area: how many were loaded, and the ends of those that are roads
+// (database::is_road). A row that is no road joins no nodes, as for every command; it counts only
+// among the rows.
+struct EdgeRows {
+    uint64_t loaded = 0;
+    std::vector<EdgeEnds> roads;
+
+    // Counts the row, and keeps its ends when it is a road.
+    void take(const tarvel_routing::database::EdgeData& row);
+};
+
 // The routable nodes within a radius (m) of a point, nearest first.
 using NearNodesLookup = std::function<tarvel_routing::Result<std::vector<tarvel_routing::database::NodeData>>(
     double lat, double lon, double radius_m, const Area& area)>;
@@ -90,8 +101,8 @@ using NearNodesLookup = std::function<tarvel_routing::Result<std::vector<tarvel_
 // Each returns its own context message on failure; the analysis passes errors on unchanged.
 struct NetworkQueries {
     std::function<tarvel_routing::Result<std::vector<tarvel_routing::database::NodeData>>(const Area&)> load_nodes;
-    // The ends of the edge rows, each taken from its record as the row arrives.
-    std::function<tarvel_routing::Result<std::vector<EdgeEnds>>(const Area&)> load_edges;
+    // The edge rows, each taken (EdgeRows::take) from its record as the row arrives.
+    std::function<tarvel_routing::Result<EdgeRows>(const Area&)> load_edges;
     std::function<tarvel_routing::Result<tarvel_routing::database::WayStatistics>(const Area&)> load_way_statistics;
     std::function<tarvel_routing::Result<tarvel_routing::database::OneWayStatistics>(const Area&)> load_oneway_statistics;
     std::function<tarvel_routing::Result<std::vector<tarvel_routing::database::IntersectionNode>>(const Area&)>
@@ -132,8 +143,9 @@ private:
 AnalysisGraph build_analysis_graph(std::span<const tarvel_routing::database::NodeData> nodes,
                                    std::span<const EdgeEnds> edges);
 
-// The degree figures; they equal those counted over the rows, as the graph keeps every row.
-GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph);
+// The degree figures of the rows the graph was built from (the roads), which it keeps every one
+// of; the edge total and the average degree count `edge_rows`, every loaded row.
+GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph, uint64_t edge_rows);
 
 // Breadth-first search from every loaded node in load order; largest component first, equal
 // sizes in discovery order.

@@ -24,7 +24,7 @@ SearchGraph build_search_graph(std::span<const database::NodeData> nodes, std::s
         result.graph.add_node(node.id, static_cast<float>(node.lat), static_cast<float>(node.lon));
     for (const database::EdgeData& edge : edges) {
         const float cost = profile.compute_cost(edge);
-        if (!(cost < kImpassableCost)) {  // forbidden, or not a number
+        if (!is_usable(cost)) {
             ++result.skipped_edges;
             continue;
         }

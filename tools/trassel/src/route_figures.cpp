@@ -71,16 +71,24 @@ struct PairHash {
 
 using EdgeLookup = std::unordered_map<std::pair<int64_t, int64_t>, const database::EdgeData*, PairHash>;
 
-// The rows of the route's segments; later rows of the same node pair replace earlier ones, and a
-// row that is no road never does. Only the segments are kept, so that a route over a million
+// Whether the search graph holds the row's cost: it takes every row the profile allows, a later
+// row of a node pair replacing an earlier one, and leaves out the rest (rows that are no road
+// among them).
+bool priced_by_search(const database::EdgeData& edge, const RoutingProfile& profile) {
+    return is_usable(profile.compute_cost(edge));
+}
+
+// For each of the route's segments, the row whose cost the search graph holds: the last row of
+// the pair that the profile allows. Only the segments are kept, so that a route over a million
 // loaded rows costs one pass and no more.
-EdgeLookup edge_lookup(std::span<const int64_t> route, std::span<const database::EdgeData> edges) {
+EdgeLookup edge_lookup(std::span<const int64_t> route, std::span<const database::EdgeData> edges,
+                       const RoutingProfile& profile) {
     EdgeLookup lookup;
     lookup.reserve(route.size());
     for (size_t i = 0; i + 1 < route.size(); ++i) lookup.emplace(std::pair(route[i], route[i + 1]), nullptr);
     for (const auto& edge : edges) {
-        if (!database::is_road(edge)) continue;
-        if (const auto it = lookup.find({edge.from_node, edge.to_node}); it != lookup.end()) it->second = &edge;
+        const auto it = lookup.find({edge.from_node, edge.to_node});
+        if (it != lookup.end() && priced_by_search(edge, profile)) it->second = &edge;
     }
     return lookup;
 }
@@ -90,13 +98,14 @@ const database::EdgeData* find_edge(const EdgeLookup& lookup, int64_t from, int6
     return it == lookup.end() ? nullptr : it->second;
 }
 
-// Of the node pairs leaving `node`, the one towards the smallest node id, with the last row of
-// that pair: any row leaving the node carries its elevation in a consistent database, this one is
-// chosen so that runs agree.
-const database::EdgeData* first_row_leaving(std::span<const database::EdgeData> edges, int64_t node) {
+// Of the node pairs leaving `node` that the search graph holds, the one towards the smallest node
+// id, with the row whose cost it holds: any row leaving the node carries its elevation in a
+// consistent database, this one is chosen so that runs agree.
+const database::EdgeData* first_row_leaving(std::span<const database::EdgeData> edges, int64_t node,
+                                            const RoutingProfile& profile) {
     const database::EdgeData* chosen = nullptr;
     for (const auto& edge : edges)
-        if (edge.from_node == node && database::is_road(edge) && (!chosen || edge.to_node <= chosen->to_node))
+        if (edge.from_node == node && (!chosen || edge.to_node <= chosen->to_node) && priced_by_search(edge, profile))
             chosen = &edge;
     return chosen;
 }
@@ -121,11 +130,11 @@ NodeLatLon lat_lon(PathNode node) { return {node.lat, node.lon}; }
 
 RouteFigures calculate_route_figures(std::span<const int64_t> route, const PathGraph& graph,
                                      std::span<const database::EdgeData> edges, const RoutingProfile& profile) {
-    const EdgeLookup lookup = edge_lookup(route, edges);
+    const EdgeLookup lookup = edge_lookup(route, edges, profile);
     FiguresBuilder builder;
     if (!route.empty()) {
         if (const auto first = graph.node(route.front())) {
-            const database::EdgeData* leaving = first_row_leaving(edges, route.front());
+            const database::EdgeData* leaving = first_row_leaving(edges, route.front(), profile);
             if (leaving && leaving->from_elevation_m)
                 builder.add_position(lat_lon(*first), *leaving->from_elevation_m);
             else

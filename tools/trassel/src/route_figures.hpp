@@ -48,7 +48,8 @@ struct RouteFigures {
 double elevation_change_m(float from_m, float to_m);
 
 // `calculate`: the route's node ids, the search graph (a route node it does not hold adds no
-// position and no distance) and every loaded edge row, in load order.
+// position and no distance), every loaded edge row in load order, and the profile that priced
+// them: a segment's figures come from the row whose cost the search graph holds.
 RouteFigures calculate_route_figures(std::span<const int64_t> route, const PathGraph& graph,
                                      std::span<const tarvel_routing::database::EdgeData> edges,
                                      const tarvel_routing::RoutingProfile& profile);

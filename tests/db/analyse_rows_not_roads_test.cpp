@@ -1,0 +1,36 @@
+// analyse over routing_edges rows that describe no road: they join no nodes, as they join none
+// for calculate, while the edge total still counts them.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "primary_road_fixture.hpp"
+
+using calculate_test::PrimaryRoadTest;
+using testing::HasSubstr;
+
+// Node 7, 759 m east of node 6, is joined to it only by two rows of length NaN; the route ends
+// at node 7.
+TEST_F(PrimaryRoadTest, AnalyseAgreesWithCalculateOverRowsThatAreNoRoads) {
+    using test_support::edge_sql;
+    db().exec(test_support::node_sql(7, 47.0, 8.05) +
+              edge_sql(6, 7, "NULL, 'NaN', 'primary', 80, NULL, NULL, 'CH', 440, 450") +
+              edge_sql(7, 6, "NULL, 'NaN', 'primary', 80, NULL, NULL, 'CH', 450, 440"));
+    write_route_block("start: {latitude: 47.0, longitude: 8.0}\n  end: {latitude: 47.0, longitude: 8.05}");
+
+    const auto route = calculate({"--profile", "car-fast"}, "");
+    EXPECT_EQ(route.exit_status, 1);
+    EXPECT_THAT(route.err, HasSubstr("No routable nodes found within 500m of end point (47, 8.05)."));
+
+    const auto run = trassel({"analyse", "--config-dir", config_dir(), "--bbox-margin", "0.05"}, std::nullopt);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    // The rows loaded, the two of them included; node 7 stands alone.
+    EXPECT_THAT(run.out, HasSubstr("  Total nodes: 7\n"
+                                   "  Total edges: 14\n"
+                                   "  Average node degree: 4.00\n"
+                                   "  Isolated nodes (degree 0): 1 (14.3%)\n"
+                                   "  Dead ends (degree 1): 0 (0.0%)\n"));
+    EXPECT_THAT(run.out, HasSubstr("  Total components: 2\n  Largest component: 6 nodes (85.7%)\n"));
+    EXPECT_THAT(run.out, HasSubstr("  End point component: Component 1 (1 nodes)\n"
+                                   "  Start and end points are in DIFFERENT components (route NOT possible)\n"));
+}
