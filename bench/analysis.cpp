@@ -81,7 +81,7 @@ void BuildAnalysisGraph(benchmark::State& state) {
 
 void CalculateGraphStatistics(benchmark::State& state) {
     const AnalysisGraph graph = build_analysis_graph(network().nodes, network().edges);
-    for (auto _ : state) benchmark::DoNotOptimize(calculate_graph_statistics(graph, network().edges.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(calculate_graph_statistics(graph));
     report_size(state);
 }
 
@@ -127,7 +127,7 @@ void SaveResultsToFile(benchmark::State& state) {
     const Network& n = network();
     AnalysisResult result;
     const AnalysisGraph graph = build_analysis_graph(n.nodes, n.edges);
-    result.graph_stats = calculate_graph_statistics(graph, n.edges.size());
+    result.graph_stats = calculate_graph_statistics(graph);
     result.components = find_connected_components(graph);
     test_support::TempDir dir;
     for (auto _ : state) benchmark::DoNotOptimize(save_results_to_file(result, dir.path() / "analysis.json"));

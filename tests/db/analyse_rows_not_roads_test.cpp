@@ -1,5 +1,5 @@
-// analyse over routing_edges rows that describe no road: they join no nodes, as they join none
-// for calculate, while the edge total still counts them.
+// analyse over routing_edges rows that describe no road: they are no edges, as they are none for
+// calculate; only the load's log line counts them among the rows.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,10 +24,10 @@ TEST_F(PrimaryRoadTest, AnalyseAgreesWithCalculateOverRowsThatAreNoRoads) {
 
     const auto run = trassel({"analyse", "--config-dir", config_dir(), "--bbox-margin", "0.05"}, std::nullopt);
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    // The rows loaded, the two of them included; node 7 stands alone.
+    // 12 edges of the 14 rows; node 7 stands alone.
     EXPECT_THAT(run.out, HasSubstr("  Total nodes: 7\n"
-                                   "  Total edges: 14\n"
-                                   "  Average node degree: 4.00\n"
+                                   "  Total edges: 12\n"
+                                   "  Average node degree: 3.43\n"
                                    "  Isolated nodes (degree 0): 1 (14.3%)\n"
                                    "  Dead ends (degree 1): 0 (0.0%)\n"));
     EXPECT_THAT(run.out, HasSubstr("  Total components: 2\n  Largest component: 6 nodes (85.7%)\n"));

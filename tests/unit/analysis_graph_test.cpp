@@ -148,14 +148,14 @@ TEST(GraphStatistics, DegreesCountEveryRowEnd) {
          {.total_edges = 1, .dead_ends = 2, .degree_distribution = {{1, 2}}}},
     };
     for (const Case& c : cases) {
-        const GraphStatistics stats =
-            calculate_graph_statistics(build_analysis_graph(c.nodes, c.edges), c.edges.size());
+        const GraphStatistics stats = calculate_graph_statistics(build_analysis_graph(c.nodes, c.edges));
         EXPECT_EQ(stats, c.want) << c.name;
     }
 }
 
-// A row whose length is no road's is counted among the rows but joins nothing, as for calculate:
-// node 7, joined to node 6 only by such rows, stands alone. Zero-length connectors are roads.
+// A row whose length is no road's is no edge, as for calculate: it joins nothing and counts in no
+// figure, so node 7, joined to node 6 only by such rows, stands alone. Zero-length connectors are
+// roads.
 TEST(GraphStatistics, RowsThatAreNoRoadsJoinNothing) {
     struct Row {
         int64_t from, to;
@@ -174,11 +174,11 @@ TEST(GraphStatistics, RowsThatAreNoRoadsJoinNothing) {
 
     const AnalysisGraph graph = build_analysis_graph(nodes({1, 6, 7}), rows.roads);
     const GraphStatistics want{.total_nodes = 3,
-                               .total_edges = 4,
-                               .avg_node_degree = 8.0 / 3.0,
+                               .total_edges = 2,
+                               .avg_node_degree = 4.0 / 3.0,
                                .isolated_nodes = 1,
                                .degree_distribution = {{0, 1}, {2, 2}}};
-    EXPECT_EQ(calculate_graph_statistics(graph, rows.loaded), want);
+    EXPECT_EQ(calculate_graph_statistics(graph), want);
     EXPECT_THAT(members(find_connected_components(graph)), ElementsAre(ElementsAre(1, 6), ElementsAre(7)));
 }
 

@@ -127,7 +127,7 @@ AnalysisGraph build_analysis_graph(std::span<const NodeData> nodes, std::span<co
     return graph;
 }
 
-GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph, uint64_t edge_rows) {
+GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph) {
     GraphStatistics stats;
     // Degrees stay small on road networks; a dense table counts them, the map takes the rest.
     std::vector<uint64_t> small_degrees(16, 0);
@@ -155,7 +155,7 @@ GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph, uint64_t 
         if (small_degrees[degree] != 0) stats.degree_distribution[degree] = small_degrees[degree];
 
     stats.total_nodes = graph.loaded_count() + graph.repeated_node_rows().size();
-    stats.total_edges = edge_rows;
+    stats.total_edges = graph.edge_rows();
     stats.avg_node_degree =
         stats.total_nodes == 0 ? 0.0 : 2.0 * static_cast<double>(stats.total_edges) / static_cast<double>(stats.total_nodes);
     return stats;
@@ -274,14 +274,9 @@ Result<CoordinateAnalysis> analyze_coordinates(const NearNodesLookup& find_routa
 
 namespace {
 
-struct LoadedGraph {
-    AnalysisGraph graph;
-    uint64_t edge_rows = 0;
-};
-
 // Loads the rows and builds the graph of the roads; the rows, the bulk of the memory for a whole
 // network, go when it returns.
-Result<LoadedGraph> load_analysis_graph(const NetworkQueries& queries, const Area& area) {
+Result<AnalysisGraph> load_analysis_graph(const NetworkQueries& queries, const Area& area) {
     log::info(kLogTarget, "Loading nodes and edges from database...");
     // Both loads run before either is looked at.
     const auto nodes = queries.load_nodes(area);
@@ -292,7 +287,7 @@ Result<LoadedGraph> load_analysis_graph(const NetworkQueries& queries, const Are
     if (edges->loaded == 0) return tarvel_routing::fail(kNoEdgesMessage);
     log::info(kLogTarget, format("Loaded {} nodes and {} edges", nodes->size(), edges->loaded));
     log::info(kLogTarget, "Building analysis graph...");
-    return LoadedGraph{build_analysis_graph(*nodes, edges->roads), edges->loaded};
+    return build_analysis_graph(*nodes, edges->roads);
 }
 
 }  // namespace
@@ -302,11 +297,11 @@ Result<AnalysisResult> analyze_graph(const NetworkQueries& queries, const Area& 
     log::info(kLogTarget, "Starting graph analysis...");
     AnalysisResult result;
     {
-        const LoadedGraph loaded = TRASSEL_TRY(load_analysis_graph(queries, area));
+        const AnalysisGraph graph = TRASSEL_TRY(load_analysis_graph(queries, area));
         log::info(kLogTarget, "Calculating graph statistics...");
-        result.graph_stats = calculate_graph_statistics(loaded.graph, loaded.edge_rows);
+        result.graph_stats = calculate_graph_statistics(graph);
         log::info(kLogTarget, "Finding connected components...");
-        result.components = find_connected_components(loaded.graph);
+        result.components = find_connected_components(graph);
     }
 
     log::info(kLogTarget, "Loading way statistics...");

@@ -143,9 +143,9 @@ private:
 AnalysisGraph build_analysis_graph(std::span<const tarvel_routing::database::NodeData> nodes,
                                    std::span<const EdgeEnds> edges);
 
-// The degree figures of the rows the graph was built from (the roads), which it keeps every one
-// of; the edge total and the average degree count `edge_rows`, every loaded row.
-GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph, uint64_t edge_rows);
+// The degree figures of the rows the graph was built from, the roads: it keeps every one of them,
+// so the edge total and the average degree agree with the degrees.
+GraphStatistics calculate_graph_statistics(const AnalysisGraph& graph);
 
 // Breadth-first search from every loaded node in load order; largest component first, equal
 // sizes in discovery order.
