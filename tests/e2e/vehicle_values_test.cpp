@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     }
 
     void write_vehicle(const std::string& yaml) const { dir_.write("config/vehicles/tarvel.yaml", yaml); }
+    std::filesystem::path write_document(const std::string& content) const {
+        return dir_.write("route.geojson", content);
+    }
     void write_configured_profile(const std::string& profile) const {
         dir_.write("config/navigation.yaml",
                    "route:\n  start: {latitude: 47.0, longitude: 8.5417}\n"
@@ -76,6 +80,10 @@ const struct {
      "Invalid vehicle setting base_consumption_wh_per_km: NaN (must be a finite number, 0 or more)"},
     {"speed_table: {motorway: .inf}",
      "Invalid vehicle setting speed_table.motorway: inf (must be a finite number above 0)"},
+    {"initial_charge_kwh: 90\nbattery_capacity_kwh: 77",
+     "Invalid vehicle setting initial_charge_kwh: 90 (must be at most the battery capacity, 77 kWh)"},
+    {"min_charge_kwh: 100",
+     "Invalid vehicle setting min_charge_kwh: 100 (must be at most the battery capacity, 75 kWh)"},
 };
 
 }  // namespace
@@ -111,8 +119,11 @@ TEST(VehicleValues, CalculateTakesTheElectricProfileFromTheRouteConfiguration) {
     EXPECT_EQ(run.err, "Error: Invalid vehicle setting charge_target_pct: 80 (must be above 0 and at most 1)\n");
 }
 
+// A document from an earlier run stays as it was.
 TEST(VehicleValues, ElectricRunRefusesChargeLevelsThatAreNoBatteryLevel) {
     const VehicleRun fixture;
+    const std::string earlier_document = "{\"an\": \"earlier route\"}\n";
+    const std::string document_path = fixture.write_document(earlier_document).string();
     const struct {
         const char* option;
         const char* error;
@@ -122,14 +133,17 @@ TEST(VehicleValues, ElectricRunRefusesChargeLevelsThatAreNoBatteryLevel) {
         {"--initial-charge=-1", "Invalid --initial-charge: -1 (must be a finite number, 0 or more)"},
         {"--min-charge=-0.5", "Invalid --min-charge: -0.5 (must be a finite number, 0 or more)"},
         {"--min-charge=-inf", "Invalid --min-charge: -inf (must be a finite number, 0 or more)"},
+        {"--initial-charge=75.5", "Invalid --initial-charge: 75.5 (must be at most the battery capacity, 75 kWh)"},
+        {"--min-charge=100", "Invalid --min-charge: 100 (must be at most the battery capacity, 75 kWh)"},
     };
     for (const char* command : {"calculate-fast", "calculate"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(command) + " " + c.option);
-            const auto run = fixture.run(command, {"--profile", "ev-default", c.option});
+            const auto run = fixture.run(command, {"--profile", "ev-default", c.option, "-o", document_path});
             EXPECT_EQ(run.exit_status, 1);
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(run.err, std::string("Error: ") + c.error + "\n");
+            EXPECT_EQ(read_file(document_path), earlier_document);
         }
     }
 }
@@ -158,9 +172,10 @@ TEST(VehicleValues, UnusualValuesStayAccepted) {
     fixture.write_vehicle("charge_target_pct: 1\nregen_efficiency: 1\nbase_consumption_wh_per_km: 0\n"
                           "road_class_factors: {track: .inf}\ninitial_charge_kwh: 5\nmin_charge_kwh: 20\n");
     for (const char* command : {"calculate-fast", "calculate"}) {
-        for (const std::vector<std::string>& args : {std::vector<std::string>{"--profile", "ev-default"},
-                                                     {"--profile", "ev-default", "--initial-charge=0",
-                                                      "--min-charge=80"}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--profile", "ev-default"},
+              {"--profile", "ev-default", "--initial-charge=75"},
+              {"--profile", "ev-default", "--initial-charge=0", "--min-charge=75"}}) {
             SCOPED_TRACE(std::string(command) + " " + args.back());
             const auto run = fixture.run(command, args);
             EXPECT_EQ(run.exit_status, 1);

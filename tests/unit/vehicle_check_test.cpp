@@ -53,6 +53,11 @@ TEST(VehicleCheck, RefusesNumbersThatCannotDescribeAVehicle) {
         {"initial_charge_kwh: .nan", "initial_charge_kwh: NaN (must be a finite number, 0 or more)"},
         {"initial_charge_kwh: -1", "initial_charge_kwh: -1 (must be a finite number, 0 or more)"},
         {"min_charge_kwh: -.inf", "min_charge_kwh: -inf (must be a finite number, 0 or more)"},
+        {"battery_capacity_kwh: 77\ninitial_charge_kwh: 90",
+         "initial_charge_kwh: 90 (must be at most the battery capacity, 77 kWh)"},
+        {"min_charge_kwh: 75.5", "min_charge_kwh: 75.5 (must be at most the battery capacity, 75 kWh)"},
+        {"battery_capacity_kwh: 10\ninitial_charge_kwh: 10\nmin_charge_kwh: 12",
+         "min_charge_kwh: 12 (must be at most the battery capacity, 10 kWh)"},
         {"charge_target_pct: 2", "charge_target_pct: 2 (must be above 0 and at most 1)"},
         {"charge_target_pct: 80", "charge_target_pct: 80 (must be above 0 and at most 1)"},
         {"charge_target_pct: 0", "charge_target_pct: 0 (must be above 0 and at most 1)"},
@@ -79,6 +84,9 @@ TEST(VehicleCheck, AcceptsValuesThatAreOnlyUnusual) {
         "speed_table: {motorway: 250, track: 0.5}",
         // A reserve above the initial charge, and an empty battery at the start.
         "initial_charge_kwh: 5\nmin_charge_kwh: 20",
+        // Levels equal to the capacity: the file's, else the default 75 kWh.
+        "initial_charge_kwh: 75\nmin_charge_kwh: 75",
+        "battery_capacity_kwh: 77.7\ninitial_charge_kwh: 77.7\nmin_charge_kwh: 77.7",
         "initial_charge_kwh: 0\nmin_charge_kwh: 0",
         // Read by no calculation.
         "forecast_drive_speed_factor: .nan\nforecast_intersection_delay_s: -.inf",

@@ -91,10 +91,15 @@ bool meets(NumberRule rule, double value);
 // The rule as the messages state it, after "must be ".
 std::string_view rule_text(NumberRule rule);
 
+// What a charge level given for a battery of `capacity_kwh` must be, after "must be ", when the
+// battery cannot hold it: a finite number, 0 or more, and at most the capacity. The comparison is
+// in the capacity's 32-bit width, so a level written as the capacity is the capacity.
+std::optional<std::string> unmet_charge_level_rule(double level_kwh, float capacity_kwh);
+
 // An electric profile or charge plan reads these numbers: each one the vehicle file gives must
-// meet its rule. The error names the first that does not, by its key in the file ("map.entry"
-// inside a map), with its value and its rule. The reader accepts all of them; a car route never
-// reads them.
+// meet its rule, and a charge level must fit the file's capacity. The error names the first that
+// does not, by its key in the file ("map.entry" inside a map), with its value and its rule. The
+// reader accepts all of them; a car route never reads them.
 Result<void> check_ev_config(const EvConfig& vehicle);
 
 // Reading one file's text into its root record; the error is the YAML reader's message.

@@ -11,7 +11,7 @@
 namespace trassel {
 
 // For a profile name that gives an electric profile: the vehicle's numbers and the two charge
-// options must describe a vehicle. A car profile reads none of them, so nothing is checked.
+// options must describe a vehicle, and each charge level must fit its battery. A car profile reads none of them, so nothing is checked.
 tarvel_routing::Result<void> check_ev_inputs(std::string_view profile_name, const tarvel_routing::EvConfig& vehicle,
                                              std::optional<double> initial_charge, std::optional<double> min_charge);
 
