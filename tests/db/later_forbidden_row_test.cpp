@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "calculate_fixture.hpp"
 #include "primary_road_fixture.hpp"
+#include "support/network_rows.hpp"
 
+using calculate_test::CalculateTest;
 using calculate_test::PrimaryRoadTest;
 using testing::HasSubstr;
 
@@ -46,4 +49,24 @@ TEST_F(PrimaryRoadTest, FiguresComeFromTheRowTheSearchPriced) {
             }
         }
     }
+}
+
+// A later 1 → 2 of 0 m posted at 0 km/h costs car-fast 0 / 0, which is no cost: the search keeps
+// the primary road and leaves the row out, rather than pricing the pair at NaN and driving the
+// residential detour over node 3.
+TEST_F(CalculateTest, LaterRowWithoutACostIsLeftOut) {
+    using test_support::edge_sql;
+    db().exec(test_support::node_sql(1, 47.0, 8.0) + test_support::node_sql(2, 47.0, 8.01) +
+              test_support::node_sql(3, 47.001, 8.005));
+    const char* primary = "NULL, 759, 'primary', NULL, NULL, NULL, 'CH', NULL, NULL";
+    const char* residential = "NULL, 420, 'residential', NULL, NULL, NULL, 'CH', NULL, NULL";
+    db().exec(edge_sql(1, 2, primary) + edge_sql(2, 1, primary) + edge_sql(1, 3, residential) +
+              edge_sql(3, 1, residential) + edge_sql(3, 2, residential) + edge_sql(2, 3, residential) +
+              edge_sql(1, 2, "NULL, 0, 'primary', 0, NULL, NULL, 'CH', NULL, NULL"));
+    write_route_block("start: {latitude: 47.0, longitude: 8.0}\n  end: {latitude: 47.0, longitude: 8.01}");
+    const auto run = calculate({"--profile", "car-fast"}, "trassel=info");
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(" (1 edges skipped due to profile restrictions)\n"));
+    EXPECT_THAT(run.out, HasSubstr("\nRoute node IDs: [1, 2]\n"));
+    EXPECT_THAT(run.out, HasSubstr("\nTotal distance: 0.76 km\n"));
 }

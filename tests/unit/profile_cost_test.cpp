@@ -119,6 +119,26 @@ TEST(CarCost, ZeroAndNegativePostedLimits) {
     EXPECT_EQ(car_cost(car, {"primary", -20, 1000}), 45.0f);
 }
 
+// The search graph, the charge maps and the route figures all take an edge by this one rule. A
+// row of 0 m posted at 0 km/h costs car-fast 0 / 0, a NaN: no cost an edge can be taken at.
+TEST(CarCost, OnlyACostBelowTheImpassableMarkIsUsable) {
+    EdgeData standing = Edge{"primary", 0, 0.0f}.row();
+    standing.speed_limit_kmh = 0;
+    const struct {
+        float cost;
+        bool usable;
+    } cases[] = {
+        {0.0f, true},
+        {45.0f, true},
+        {std::nextafter(kImpassableCost, 0.0f), true},
+        {kImpassableCost, false},
+        {kInf, false},
+        {kNaN, false},
+        {CarProfile::car_fast().compute_cost(standing), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_usable(c.cost), c.usable) << c.cost;
+}
+
 // A database row whose length no road can have is forbidden by every profile, before any floor or
 // limit can turn it into a cheap edge; a length of 0, of either sign, is still a road (a connector).
 TEST(DatabaseRowCost, LengthThatIsNotARoadsIsImpassable) {

@@ -47,6 +47,8 @@ TEST(VehicleCheck, RefusesNumbersThatCannotDescribeAVehicle) {
         {"speed_table: {motorway: .inf}", "speed_table.motorway: inf (must be a finite number above 0)"},
         {"speed_table: {track: 0}", "speed_table.track: 0 (must be a finite number above 0)"},
         {"speed_table: {residential: -30}", "speed_table.residential: -30 (must be a finite number above 0)"},
+        {"speed_table: {motorway: 120, residential: -30}",
+         "speed_table.residential: -30 (must be a finite number above 0)"},
         {"speed_table: {" + kLongClass + ": 0}",
          "speed_table." + kLongClass.substr(0, 256) +
              " (cut at 256 of 300 bytes): 0 (must be a finite number above 0)"},
